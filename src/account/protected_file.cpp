@@ -3,7 +3,9 @@
 #include "account/fixed_message.h"
 #include "config/app_context.h"
 #include "platform/paths.h"
-#include "storage/atomic_writer.h"
+#include "platform/held_folders.h"
+#include "storage/file_removal.h"
+#include "storage/own_folders.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
 
@@ -34,35 +36,47 @@ std::string staging_name(platform::Platform& platform, const std::string& path) 
                                       storage::new_uuid_v4(platform.random));
 }
 
-// Writes the blob into a new staging file in `folder` and moves it over `path`. The
-// staging file is gone again after any failure.
+// Writes the blob into a new staging file in `folder` and moves it over `path`, every
+// step relative to the folder held from its own root (storage/own_folders.h): a folder
+// swapped for a link meanwhile leads nowhere. The staging file is gone again after any
+// failure.
 Result<void> stage_and_replace(platform::Platform& platform, const std::string& folder, const std::string& path,
                                const std::string& blob) {
   platform::FileSystem& files = platform.files;
+  auto own = storage::hold_if_own(files, platform.environment, folder, true);
+  if (!own) return fail_with(kSaveFolderFailed);
+  std::optional<platform::HeldFolders> held = std::move(*own);
+  if (!held) {
+    auto root = platform::HeldFolders::hold_root(files, folder, true, storage::kOwnFolderLinked);
+    if (!root) return fail_with(kSaveFolderFailed);
+    held.emplace(std::move(*root));
+  }
+  const platform::FileHandle at = held->folder();
+  const std::string name = platform::paths::file_name(path).value_or("");
   std::string staging;
   platform::SysResult<platform::FileHandle> file = platform::sys_fail(platform::win32::kFileExists);
   for (int i = 0; i < kStagingNameTries && !file && file.error().code == platform::win32::kFileExists; ++i) {
-    staging = platform::paths::join(folder, staging_name(platform, path));
-    file = files.create_new_temporary(staging);
+    staging = staging_name(platform, path);
+    file = files.open_file_at(at, staging, {.read = true, .write = true}, {}, platform::Disposition::create_new);
   }
   if (!file) return fail_with(kSaveStagingFailed);
   const auto discard = [&](std::string_view message) {
     static_cast<void>(files.close(*file));
-    static_cast<void>(files.delete_file(staging));
+    static_cast<void>(files.delete_at(at, staging));
     return fail_with(message);
   };
-  for (std::size_t at = 0; at < blob.size();) {
-    auto written = files.write(*file, std::span<const char>(blob).subspan(at));
+  for (std::size_t at_byte = 0; at_byte < blob.size();) {
+    auto written = files.write(*file, std::span<const char>(blob).subspan(at_byte));
     if (!written || *written == 0) return discard(kSaveWriteFailed);
-    at += *written;
+    at_byte += *written;
   }
   if (!files.flush(*file)) return discard(kSaveFlushFailed);
   if (!files.close(*file)) {
-    static_cast<void>(files.delete_file(staging));
+    static_cast<void>(files.delete_at(at, staging));
     return fail_with(kSaveWriteFailed);
   }
-  if (!files.set_attributes_normal(staging) || !files.replace_file(staging, path)) {
-    static_cast<void>(files.delete_file(staging));
+  if (!files.rename_at(at, staging, name, true)) {
+    static_cast<void>(files.delete_at(at, staging));
     return fail_with(kSaveCommitFailed);
   }
   return {};
@@ -103,8 +117,6 @@ Result<void> save_protected_file(platform::Platform& platform, std::string_view 
   if (!located) return std::unexpected(located.error());
   const std::string& path = *located;
   const auto folder = platform::paths::parent(path);
-  if (folder && !storage::AtomicWriter(platform.files, platform.directories, platform.random).create_folders(*folder))
-    return fail_with(kSaveFolderFailed);
   auto blob = platform.data_protection.protect(std::span<const char>(plain.reveal().data(), plain.reveal().size()));
   if (!blob) return fail_with(kSaveProtectFailed);
   if (!folder || folder->empty()) return fail_with(kSavePathInvalid);
@@ -114,8 +126,7 @@ Result<void> save_protected_file(platform::Platform& platform, std::string_view 
 Result<void> remove_protected_file(platform::Platform& platform, std::string_view name, std::string_view failure) {
   auto path = account_file(platform.environment, name);
   if (!path) return std::unexpected(path.error());
-  auto removed = platform.files.delete_file(*path);
-  if (removed || not_found(removed.error())) return {};
+  if (storage::remove_file_if_present(platform, *path)) return {};
   return fail_with(failure);
 }
 

@@ -68,13 +68,13 @@ Result<void> sweep_component_siblings(platform::Platform& p) {
   const auto parent = platform::paths::parent(*install);
   if (!parent) return {};
   Result<void> outcome = storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *parent,
-                                                               {update::kComponentRemovalPrefix});
+                                                               {update::kComponentRemovalPrefix}, &p.environment);
   auto journal = update::component_switch_journal_path(p.environment);
   if (!journal) return outcome;
   if (auto there = p.files.metadata(*journal); there || !platform::is_not_found(there.error())) return outcome;
   keep_first_failure(outcome, storage::remove_ended_writers_entries(
                                   p.files, p.directories, p.processes, *parent,
-                                  {update::kComponentStagingPrefix, update::kComponentBackupPrefix}));
+                                  {update::kComponentStagingPrefix, update::kComponentBackupPrefix}, &p.environment));
   return outcome;
 }
 
@@ -85,7 +85,7 @@ Result<void> sweep_timer_scan_results(platform::Platform& p) {
   auto folder = measure::timer_scan_result_folder(p.environment);
   if (!folder) return {};
   return storage::remove_ended_writers_entries(p.files, p.directories, p.processes, *folder,
-                                               {measure::kTimerScanFilePrefix});
+                                               {measure::kTimerScanFilePrefix}, &p.environment);
 }
 
 // The folders the user picked that a save was writing into when its process ended. One
@@ -111,23 +111,27 @@ Result<void> sweep_ended_writers(platform::Platform& p) {
   Result<void> outcome;
   auto data = storage::app_data_dir(p.environment);
   if (data) {
-    keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, *data));
+    keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, *data,
+                                                                                   &p.environment));
     keep_first_failure(outcome, sweep_picked_save_folders(p, *data));
   } else
     outcome = std::unexpected(data.error());
   for (const auto& folder : document_folders(p))
-    keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, folder));
+    keep_first_failure(outcome, storage::remove_ended_writers_temporaries(p.files, p.directories, p.processes, folder,
+                                                                                   &p.environment));
   if (auto temp = p.environment.temp_folder()) {
     // The update's staged package and the folders installers were handed over from.
     keep_first_failure(outcome, storage::remove_ended_writers_entries(
                                     p.files, p.directories, p.processes, *temp,
                                     {update::kStagedUpdatePrefix, update::kInstallerFolderPrefix,
-                                     update::kWebView2HandOverPrefix, measure::kPresentMonHandOverPrefix}));
+                                     update::kWebView2HandOverPrefix, measure::kPresentMonHandOverPrefix},
+                                    &p.environment));
     // The live player's package keeps the name its installer step expects, without its
     // writer; at this start no download of ours can be under way.
     keep_first_failure(outcome, storage::remove_fixed_name_leftovers(p.files, p.directories, *temp,
                                                                      update::kComponentStagedPrefix,
-                                                                     update::kComponentStagedUniqueLength));
+                                                                     update::kComponentStagedUniqueLength,
+                                                                     &p.environment));
   }
   keep_first_failure(outcome, sweep_recording_copies(p));
   keep_first_failure(outcome, sweep_component_siblings(p));

@@ -314,7 +314,7 @@ Result<std::vector<std::string>> finish_unfinished_msi_reverts(MsiContext& conte
     // followed by a write and has nothing to put back.
     if (auto examined = platform.files.metadata(path);
         examined && !examined->is_directory && examined->size == 0) {
-      if (auto removed = storage::remove_file_if_present(platform.files, path); !removed)
+      if (auto removed = storage::remove_file_if_present(platform, path); !removed)
         failures.push_back(entry.name + ": " + removed.error().message);
       continue;
     }

@@ -197,8 +197,9 @@ class FileSystem {
   // SetFileInformationByHandle(FILE_RENAME_INFO, RootDirectory = the folder) on the
   // entry `from`, opened for DELETE and writing: it takes the name `to` in the same
   // folder, replacing a file there when `replace` (ERROR_ALREADY_EXISTS otherwise),
-  // with the refusals of rename(). The rename is written through (FlushFileBuffers on
-  // that handle); a flush that fails is the answer, the entry already renamed.
+  // with the refusals of rename(). A file's rename is written through (FlushFileBuffers
+  // on that handle); a flush that fails is the answer, the entry already renamed. A
+  // folder is renamed the same way, unflushed: Windows flushes no folder's handle.
   virtual SysResult<void> rename_at(FileHandle folder, const std::string& from, const std::string& to,
                                     bool replace) = 0;
   // NtCreateFile of the folder `name` in the held folder (FILE_DIRECTORY_FILE,
@@ -211,6 +212,11 @@ class FileSystem {
   // The held folder's entries (GetFileInformationByHandleEx, FileIdBothDirectoryInfo),
   // "." and ".." left out.
   virtual SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) = 0;
+  // SetFileInformationByHandle(FILE_DISPOSITION_INFO) on the entry `name` of the held
+  // folder, opened as itself for DELETE: an empty folder, or a link of either kind
+  // (a junction, a symbolic link to a folder or a file), which goes as the link, its
+  // target untouched. A folder with entries: ERROR_DIR_NOT_EMPTY.
+  virtual SysResult<void> remove_directory_at(FileHandle folder, const std::string& name) = 0;
 
   // A folder for what this elevated program hands to another program by its path
   // (an installer, a package): NtCreateFile of the folder `name` in the held

@@ -24,7 +24,17 @@ class HeldFolders {
   // with kPickedPathLinked, a missing one as a missing path, others with the system's
   // error text.
   static Result<HeldFolders> hold(FileSystem& files, const std::string& folder);
-  HeldFolders(HeldFolders&& other) noexcept : files_(other.files_), levels_(std::move(other.levels_)) {
+  // A folder of the program's own (a data folder) held as a root: its parent is
+  // resolved once, every link on the way followed (a profile moved to another drive
+  // with a junction is the user's own), and held as what it resolved to; the folder
+  // itself is opened as itself, refused with `linked` when it leads to another name,
+  // and made in the held parent first when it is missing and `create` asks for it.
+  // Levels entered below it later are refused with `linked` as well. A drive's root
+  // is held as itself.
+  static Result<HeldFolders> hold_root(FileSystem& files, const std::string& folder, bool create,
+                                       const char* linked);
+  HeldFolders(HeldFolders&& other) noexcept
+      : files_(other.files_), linked_(other.linked_), levels_(std::move(other.levels_)) {
     other.levels_.clear();
   }
   HeldFolders(const HeldFolders&) = delete;
@@ -36,12 +46,24 @@ class HeldFolders {
   // The folder `name` of the last level, opened and checked as the others were, is
   // held as the new last level; the failures of hold().
   Result<void> enter(const std::string& name);
+  // The same, a missing folder made in the last level first when `create`.
+  Result<void> enter(const std::string& name, bool create);
 
  private:
-  explicit HeldFolders(FileSystem& files) : files_(&files) {}
+  HeldFolders(FileSystem& files, const char* linked) : files_(&files), linked_(linked) {}
   Result<void> take(SysResult<FileHandle> level);
   FileSystem* files_;
+  const char* linked_;
   std::vector<FileHandle> levels_;
 };
+
+// Whether a failure of the calls above says that a level is not there.
+bool is_missing_level(const Error& error);
+
+// The folder `name` of the held `folder`, made there first when it is missing and
+// `create` asks for it, opened as itself and checked as a level of HeldFolders is
+// (refused with `linked` when it leads to another name). The caller closes it.
+Result<FileHandle> hold_plain_folder_at(FileSystem& files, FileHandle folder, const std::string& name, bool create,
+                                        const char* linked);
 
 }  // namespace kova::platform

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/presence.h"
+#include "storage/file_removal.h"
 
 namespace kova::power_plan {
 
@@ -37,12 +38,7 @@ std::string record_parse_message(const Error& error) {
 }  // namespace detail
 
 Result<void> remove_record_file(platform::FileSystem& files, const std::string& path) {
-  auto present = storage::entry_present(files, path);
-  if (!present) return fail(platform::os_error_text(present.error()));
-  if (!*present) return {};
-  auto removed = files.delete_file(path);
-  if (!removed && !platform::is_not_found(removed.error())) return fail(platform::os_error_text(removed.error()));
-  return {};
+  return storage::remove_file_if_present(files, path);
 }
 
 }  // namespace kova::power_plan

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/picked_file.h"
 #include "storage/data_folder.h"
+#include "storage/own_folders.h"
 #include "storage/picked_save_notes.h"
 #include "storage/temporary_sweep.h"
 #include "storage/uuid.h"
@@ -48,25 +49,14 @@ class AtomicWriter::PathLock {
 
 Result<void> AtomicWriter::create_folders(const std::string& folder) {
   if (folder.empty()) return {};
-  auto created = files_.create_directory(folder);
-  if (created) return {};
-  const auto code = created.error().code;
-  if (code == platform::win32::kAlreadyExists || code == platform::win32::kFileExists) {
-    // The query's own failure is what stops the write: "it exists" would hide it.
-    auto meta = files_.metadata(folder);
-    if (!meta) return fail(os_error_text(meta.error()));
-    if (meta->is_directory) return {};
-    return fail(os_error_text(created.error()));
+  if (environment_) {
+    // Each level of an own folder is made in the one above it, held: a link found on
+    // the way is refused, never taken for the folder.
+    auto held = hold_if_own(files_, *environment_, folder, true);
+    if (!held) return std::unexpected(held.error());
+    if (*held) return {};
   }
-  if (code != platform::win32::kPathNotFound && code != platform::win32::kFileNotFound)
-    return fail(os_error_text(created.error()));
-  const auto parent = paths::parent(folder);
-  if (!parent || *parent == folder) return fail(kFolderTreeFailed);
-  if (auto up = create_folders(*parent); !up) return up;
-  created = files_.create_directory(folder);
-  if (!created && created.error().code != platform::win32::kAlreadyExists)
-    return fail(os_error_text(created.error()));
-  return {};
+  return create_folder_tree(files_, folder);
 }
 
 namespace {
@@ -116,13 +106,31 @@ Result<void> AtomicWriter::write_locked(const std::string& path, std::string_vie
   const auto parent = paths::parent(path);
   if (!parent) return fail(kNoParentFolder);
   if (target == Target::picked) return write_picked(path, *parent, text);
-  if (auto folders = create_folders(*parent); !folders) return folders;
+  if (environment_)
+    if (auto place = own_place(own_roots(*environment_), *parent)) return write_own(path, *place, *parent, text);
+  if (auto folders = create_folder_tree(files_, *parent); !folders) return folders;
   const auto name = paths::file_name(path);
   if (!name || !text::is_valid_utf8(*name)) return fail(kInvalidFileName);
   PassingHoldRetry holds(clock_);
   remove_leftovers(*parent, *name, holds, [&] { return directories_.list(*parent); },
                    [&](const std::string& entry) { return files_.delete_file(paths::join(*parent, entry)); });
   return replace_with(path, text, holds);
+}
+
+Result<void> AtomicWriter::write_own(const std::string& path, const OwnPlace& place, const std::string& folder,
+                                     std::string_view text) {
+  // The folder and every level from its root down are held from here to the read-back:
+  // a level swapped for a link before that is refused, and one swapped after leads
+  // nowhere, as each step names an entry of the held folder.
+  auto held = hold_own_folder(files_, place, true);
+  if (!held) return std::unexpected(held.error());
+  const auto name = paths::file_name(path);
+  if (!name || !text::is_valid_utf8(*name) || !platform::is_single_name(*name)) return fail(kInvalidFileName);
+  PassingHoldRetry holds(clock_);
+  const platform::FileHandle at = held->folder();
+  remove_leftovers(folder, *name, holds, [&] { return files_.list_at(at); },
+                   [&](const std::string& entry) { return files_.delete_at(at, entry); });
+  return write_in_held(at, folder, *name, text, holds, {});
 }
 
 Result<void> AtomicWriter::write_picked(const std::string& path, const std::string& folder, std::string_view text) {
@@ -144,17 +152,31 @@ Result<void> AtomicWriter::write_picked(const std::string& path, const std::stri
                    [&](const std::string& entry) { return files_.delete_at(at, entry); });
   auto note = note_picked_folder(folder);
   if (!note) return std::unexpected(note.error());
-  const auto drop_note = [&] {
+  HeldWriteSteps steps;
+  // Where the held folder is now: a folder moved from outside the machine is not the
+  // picked one any more.
+  steps.check_open = [&](platform::FileHandle file, const std::string& tmp) {
+    return platform::check_handle_at(files_, file, paths::join(folder, tmp));
+  };
+  steps.temporary_gone = [&] {
     if (*note) (void)files_.delete_file(**note);
     note->reset();
   };
-  const std::string tmp = temporary_file_name(*name, identity_, new_uuid_v4(random_));
+  return write_in_held(at, folder, *name, text, holds, steps);
+}
+
+Result<void> AtomicWriter::write_in_held(platform::FileHandle at, const std::string& folder, const std::string& name,
+                                         std::string_view text, PassingHoldRetry& holds, const HeldWriteSteps& steps) {
+  const std::string tmp = temporary_file_name(name, identity_, new_uuid_v4(random_));
+  const auto gone = [&] {
+    if (steps.temporary_gone) steps.temporary_gone();
+  };
   auto abandon = [&](std::string message) -> Result<void> {
-    // A temporary file that stays behind is swept at the document's next write, or by
-    // the start-up sweep through the note, which stays for it.
+    // A temporary file that stays behind is swept at the document's next write (or, for
+    // a picked folder, by the start-up sweep through its note, which stays for it).
     auto deleted = holds.run([&] { return files_.delete_at(at, tmp); });
-    if (!deleted && !platform::is_not_found(deleted.error())) keep_leftover(folder, *name, tmp);
-    else drop_note();
+    if (!deleted && !platform::is_not_found(deleted.error())) keep_leftover(folder, name, tmp);
+    else gone();
     return fail(std::move(message));
   };
   auto file = holds.run([&] {
@@ -168,19 +190,17 @@ Result<void> AtomicWriter::write_picked(const std::string& path, const std::stri
     (void)closing.close();
     return abandon(std::move(message));
   };
-  // Where the held folder is now: a folder moved from outside the machine is not the
-  // picked one any more.
-  if (auto there = platform::check_handle_at(files_, *file, paths::join(folder, tmp)); !there)
-    return close_and_abandon(there.error().message);
+  if (steps.check_open)
+    if (auto there = steps.check_open(*file, tmp); !there) return close_and_abandon(there.error().message);
   if (auto written = write_all(*file, text); !written) return close_and_abandon(written.error().message);
   if (auto flushed = files_.flush(*file); !flushed) return close_and_abandon(os_error_text(flushed.error()));
-  if (auto replaced = holds.run([&] { return files_.rename_at(at, tmp, *name, true); }); !replaced)
+  if (auto replaced = holds.run([&] { return files_.rename_at(at, tmp, name, true); }); !replaced)
     return close_and_abandon(kReplaceFailedPrefix + platform::win32_hresult_text(replaced.error()));
   (void)closing.close();
-  drop_note();
+  gone();
 
   // From here on the target already holds the new text.
-  auto back = files_.open_file_at(at, *name, platform::FileRights{.read = true},
+  auto back = files_.open_file_at(at, name, platform::FileRights{.read = true},
                                   platform::FileRights{.read = true, .write = true, .remove = true},
                                   platform::Disposition::open_existing);
   if (!back) return abandon(os_error_text(back.error()));

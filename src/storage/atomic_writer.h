@@ -31,6 +31,8 @@ inline constexpr const char* kReadBackMismatch = "数据文件原子替换后回
 inline constexpr const char* kShortWrite = "写入数据文件时未能写完全部字节";
 inline constexpr const char* kFolderTreeFailed = "无法创建数据文件所在的目录树";
 
+struct OwnPlace;
+
 class AtomicWriter {
  public:
   AtomicWriter(platform::FileSystem& files, platform::Directories& directories, platform::Random& random)
@@ -43,7 +45,9 @@ class AtomicWriter {
   explicit AtomicWriter(platform::Platform& platform);
 
   // Writes `text` as the whole new content of `path`, creating missing folders above
-  // it. Two writers of one path in this process take turns, so neither sees the
+  // it. In an own folder of a writer that knows the environment (storage/own_folders.h)
+  // every step is made relative to the held folders, and a link on the way refuses
+  // the write before anything is made. Two writers of one path in this process take turns, so neither sees the
   // other's bytes in its read-back.
   Result<void> write_text(const std::string& path, std::string_view text);
   // The same for a file the user picked (platform/picked_file.h): no folder is made, a
@@ -53,7 +57,9 @@ class AtomicWriter {
   // (platform/held_folders.h). Meanwhile a note in the data folder names the folder,
   // for the start-up sweep after a crash (storage/picked_save_notes.h).
   Result<void> write_picked_text(const std::string& path, std::string_view text);
-  // Creates `folder` with every missing parent; an existing folder is fine.
+  // Creates `folder` with every missing parent; an existing folder is fine. In an own
+  // folder (storage/own_folders.h) each level is made and held as write_text makes
+  // it, and a link on the way is refused.
   Result<void> create_folders(const std::string& folder);
 
  private:
@@ -62,7 +68,19 @@ class AtomicWriter {
   Result<void> write_to(const std::string& path, std::string_view text, Target target);
   Result<void> write_locked(const std::string& path, std::string_view text, Target target);
   Result<void> replace_with(const std::string& path, std::string_view text, PassingHoldRetry& holds);
+  Result<void> write_own(const std::string& path, const OwnPlace& place, const std::string& folder,
+                         std::string_view text);
   Result<void> write_picked(const std::string& path, const std::string& folder, std::string_view text);
+  // What a picked write adds to the steps made in a held folder: a check of the open
+  // temporary, and what follows once the temporary no longer exists.
+  struct HeldWriteSteps {
+    std::function<Result<void>(platform::FileHandle file, const std::string& tmp)> check_open;
+    std::function<void()> temporary_gone;
+  };
+  // The temporary created in the held folder `at` (whose path is `folder`), written,
+  // flushed, renamed over `name` and read back, every step relative to `at`.
+  Result<void> write_in_held(platform::FileHandle at, const std::string& folder, const std::string& name,
+                             std::string_view text, PassingHoldRetry& holds, const HeldWriteSteps& steps);
   // Names `folder` in a note in the data folder before a temporary is made there
   // (storage/picked_save_notes.h): the note's path, none for a writer that has no
   // name of its own or no data folder.

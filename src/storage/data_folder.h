@@ -17,6 +17,15 @@ inline constexpr const char* kDataFolderName = "Brumel";
 // process replays must never be chosen by its current folder.
 Result<std::string> app_data_dir(platform::Environment& environment);
 
+// The application's identifier, which names its local data folder (the live-player
+// component, its staging and the update's journals) and its roaming account folder.
+inline constexpr const char* kLocalDataFolderName = "com.vendrel.brumel";
+// LocalAppData joined with the identifier. A failure of the known folder is
+// "获取用户数据目录失败：" and the system's text.
+Result<std::string> local_data_dir(platform::Environment& environment);
+// RoamingAppData joined with the identifier: the account's files.
+Result<std::string> roaming_account_dir(platform::Environment& environment);
+
 // app_data_dir joined with a relative `name` ("snapshots", "power-plan/profiles.json").
 Result<std::string> data_file_path(platform::Environment& environment, const std::string& name);
 

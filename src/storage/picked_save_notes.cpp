@@ -7,6 +7,7 @@
 #include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
+#include "storage/own_folders.h"
 #include "storage/temporary_sweep.h"
 
 namespace kova::storage {
@@ -103,10 +104,12 @@ Result<std::vector<UnreachedPickedFolder>> remove_ended_picked_saves(platform::F
                                                                      platform::Processes& processes,
                                                                      const std::string& data_folder) {
   std::vector<UnreachedPickedFolder> unreached;
-  auto data = platform::HeldFolders::hold(files, data_folder);
+  // Held as the program's own root: a profile moved with a junction above it is read
+  // as it stands, the data folder itself never through a link.
+  auto data = platform::HeldFolders::hold_root(files, data_folder, false, kOwnFolderLinked);
   if (!data) {
-    // A data folder behind a link is read by no note's sweep; its notes wait.
-    if (data.error().message == platform::kPickedPathLinked) {
+    // A data folder that is a link is read by no note's sweep; its notes wait.
+    if (data.error().message == kOwnFolderLinked) {
       unreached.push_back({data_folder, data.error().message});
       return unreached;
     }

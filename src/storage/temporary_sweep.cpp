@@ -5,6 +5,8 @@
 #include <map>
 
 #include "platform/paths.h"
+#include "platform/held_folders.h"
+#include "storage/own_folders.h"
 #include "storage/process_identity.h"
 #include "storage/tree_removal.h"
 #include "storage/uuid.h"
@@ -53,22 +55,24 @@ bool not_found(const platform::SysError& error) {
   return error.code == platform::win32::kPathNotFound || error.code == platform::win32::kFileNotFound;
 }
 
-Result<void> sweep(platform::FileSystem& files, platform::Directories& directories,
-                   RunningWriters& writers, const std::string& folder, int depth) {
-  auto entries = directories.list(folder);
-  if (!entries) {
-    if (not_found(entries.error())) return {};
-    return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
-  }
+Result<void> sweep(platform::FileSystem& files, RunningWriters& writers, platform::FileHandle held,
+                   const std::string& folder, int depth) {
+  auto entries = files.list_at(held);
+  if (!entries) return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
   Result<void> outcome;
   for (const auto& entry : *entries) {
     const std::string path = platform::paths::join(folder, entry.name);
     Result<void> step;
     if (entry.is_directory) {
-      if (depth > 0) step = sweep(files, directories, writers, path, depth - 1);
+      if (depth > 0)
+        // A link (to a folder anywhere) is never entered.
+        if (const auto below = platform::hold_plain_folder_at(files, held, entry.name, false, kOwnFolderLinked)) {
+          step = sweep(files, writers, *below, path, depth - 1);
+          (void)files.close(*below);
+        }
     } else if (const auto writer = temporary_writer(entry.name);
                writer && !writers.running(*writer)) {
-      auto deleted = files.delete_file(path);
+      auto deleted = files.delete_at(held, entry.name);
       if (!deleted && deleted.error().code != platform::win32::kFileNotFound)
         step = fail(platform::os_error_text(deleted.error()) + "（" + path + "）");
     }
@@ -76,6 +80,25 @@ Result<void> sweep(platform::FileSystem& files, platform::Directories& directori
     if (!step && outcome) outcome = step;
   }
   return outcome;
+}
+
+// The folder to sweep, held: from its own root when it lies in one of the own roots of
+// `environment`, else as a root of its own (links above it followed once, the folder
+// itself and everything in it never). Nothing there: nothing to sweep.
+Result<std::optional<platform::HeldFolders>> hold_swept(platform::FileSystem& files,
+                                                        platform::Environment* environment,
+                                                        const std::string& folder) {
+  if (auto there = files.attributes_no_follow(folder); !there && not_found(there.error()))
+    return std::optional<platform::HeldFolders>();
+  const auto failed = [&](const Error& error) { return fail(error.message + "（" + folder + "）"); };
+  if (environment) {
+    auto own = hold_if_own(files, *environment, folder, false);
+    if (!own) return failed(own.error());
+    if (*own) return own;
+  }
+  auto held = platform::HeldFolders::hold_root(files, folder, false, kOwnFolderLinked);
+  if (!held) return failed(held.error());
+  return std::optional<platform::HeldFolders>(std::move(*held));
 }
 
 }  // namespace
@@ -140,18 +163,19 @@ std::optional<WriterIdentity> tagged_writer(std::string_view name, std::string_v
 
 // Deletes, directly in `folder`, every entry whose name `chosen` takes, with all it holds.
 template <class Chosen>
-Result<void> remove_entries_where(platform::FileSystem& files, platform::Directories& directories,
+Result<void> remove_entries_where(platform::FileSystem& files, platform::Environment* environment,
                                   const std::string& folder, Chosen&& chosen) {
-  auto entries = directories.list(folder);
-  if (!entries) {
-    if (not_found(entries.error())) return {};
-    return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
-  }
+  auto held = hold_swept(files, environment, folder);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return {};
+  const platform::FileHandle at = (*held)->folder();
+  auto entries = files.list_at(at);
+  if (!entries) return fail(platform::os_error_text(entries.error()) + "（" + folder + "）");
   Result<void> outcome;
   for (const auto& entry : *entries) {
     if (!chosen(entry.name)) continue;
     const std::string path = platform::paths::join(folder, entry.name);
-    auto removed = remove_tree(files, directories, path);
+    auto removed = remove_tree_at(files, at, entry.name);
     // A program still runs from it (an installer that outlived its starter): a later
     // start takes the rest.
     if (!removed && removed.error().code == platform::win32::kSharingViolation) continue;
@@ -161,13 +185,14 @@ Result<void> remove_entries_where(platform::FileSystem& files, platform::Directo
   return outcome;
 }
 
-Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories& directories,
+Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories&,
                                           platform::Processes& processes, const std::string& folder,
-                                          const std::vector<std::string_view>& prefixes) {
+                                          const std::vector<std::string_view>& prefixes,
+                                          platform::Environment* environment) {
   auto listed = list_processes_checked(processes);
   if (!listed) return fail("无法列出进程，未清理临时文件: " + listed.error().message);
   RunningWriters writers(processes, *listed);
-  return remove_entries_where(files, directories, folder, [&](const std::string& name) {
+  return remove_entries_where(files, environment, folder, [&](const std::string& name) {
     std::optional<WriterIdentity> writer;
     for (const auto prefix : prefixes)
       if (!writer) writer = tagged_writer(name, prefix);
@@ -175,10 +200,10 @@ Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform:
   });
 }
 
-Result<void> remove_fixed_name_leftovers(platform::FileSystem& files, platform::Directories& directories,
+Result<void> remove_fixed_name_leftovers(platform::FileSystem& files, platform::Directories&,
                                          const std::string& folder, std::string_view prefix,
-                                         std::size_t unique_length) {
-  return remove_entries_where(files, directories, folder, [&](const std::string& name) {
+                                         std::size_t unique_length, platform::Environment* environment) {
+  return remove_entries_where(files, environment, folder, [&](const std::string& name) {
     if (name.size() != prefix.size() + unique_length || !name.starts_with(prefix)) return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -195,14 +220,16 @@ Result<std::vector<bool>> ended_writers(platform::Processes& processes, const st
   return out;
 }
 
-Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,
-                                              platform::Directories& directories,
-                                              platform::Processes& processes,
-                                              const std::string& folder) {
+Result<void> remove_ended_writers_temporaries(platform::FileSystem& files, platform::Directories&,
+                                              platform::Processes& processes, const std::string& folder,
+                                              platform::Environment* environment) {
   auto listed = list_processes_checked(processes);
   if (!listed) return fail("无法列出进程，未清理临时文件: " + listed.error().message);
   RunningWriters writers(processes, *listed);
-  return sweep(files, directories, writers, folder, kSweepDepth);
+  auto held = hold_swept(files, environment, folder);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return {};
+  return sweep(files, writers, (*held)->folder(), folder, kSweepDepth);
 }
 
 }  // namespace kova::storage

@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "platform/directories.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 
@@ -47,6 +48,13 @@ std::string tagged_prefix(std::string_view prefix, const std::optional<WriterIde
 // character; nullopt for every other name.
 std::optional<WriterIdentity> tagged_writer(std::string_view name, std::string_view prefix);
 
+// The sweeps below walk held folders (platform/held_folders.h): `folder` is held from
+// its own root when it lies in one of the own roots of `environment`
+// (storage/own_folders.h), else as a root of its own; nothing in it is reached through
+// a link, a folder below it that is a link is never entered, and every removal is
+// made relative to the held folder. A `folder` that is itself a link, or lies behind
+// one inside its own root, is refused with kOwnFolderLinked and nothing is removed.
+
 // Deletes, in `folder` and the folders below it, every temporary whose writer has
 // ended. A writer counts as running while a process of its id and creation time is
 // listed, or its creation time cannot be read; a process list that cannot be taken
@@ -54,7 +62,8 @@ std::optional<WriterIdentity> tagged_writer(std::string_view name, std::string_v
 Result<void> remove_ended_writers_temporaries(platform::FileSystem& files,
                                               platform::Directories& directories,
                                               platform::Processes& processes,
-                                              const std::string& folder);
+                                              const std::string& folder,
+                                              platform::Environment* environment = nullptr);
 
 // Which of `writers` have ended, by one process list and the rules above; a process
 // list that cannot be taken is the failure.
@@ -65,7 +74,8 @@ Result<std::vector<bool>> ended_writers(platform::Processes& processes, const st
 // One that a running program holds open stays for a later start.
 Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform::Directories& directories,
                                           platform::Processes& processes, const std::string& folder,
-                                          const std::vector<std::string_view>& prefixes);
+                                          const std::vector<std::string_view>& prefixes,
+                                          platform::Environment* environment = nullptr);
 
 // Deletes, directly in `folder`, every file or folder named `prefix` and then exactly
 // `unique_length` ASCII letters or digits. For names a peer expects, which leave no room
@@ -73,6 +83,6 @@ Result<void> remove_ended_writers_entries(platform::FileSystem& files, platform:
 // desktop's start, before it stages anything). One held open stays for a later start.
 Result<void> remove_fixed_name_leftovers(platform::FileSystem& files, platform::Directories& directories,
                                          const std::string& folder, std::string_view prefix,
-                                         std::size_t unique_length);
+                                         std::size_t unique_length, platform::Environment* environment = nullptr);
 
 }  // namespace kova::storage

@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/uuid.h"
+#include "storage/file_removal.h"
+#include "storage/own_folders.h"
 #include "tweaks/registry_values.h"
 #include "tweaks/tweak_registry.h"
 
@@ -80,9 +82,7 @@ std::string finished_mark_name(const std::string& snapshot_id) {
 
 // A mark that is not there is removed already.
 Result<void> remove_finished_mark(TweakContext& context, const std::string& dir, const std::string& snapshot_id) {
-  auto removed = context.platform.files.delete_file(platform::paths::join(dir, finished_mark_name(snapshot_id)));
-  if (!removed && !platform::is_not_found(removed.error().code)) return fail(platform::os_error_text(removed.error()));
-  return {};
+  return storage::remove_file_if_present(context.platform, platform::paths::join(dir, finished_mark_name(snapshot_id)));
 }
 
 bool has_json_extension(const std::string& name) {
@@ -123,10 +123,9 @@ Result<std::string> create_tweak_snapshot(TweakContext& context, const std::stri
     // A write that failed after the rename (its read-back) leaves a complete file
     // behind. The caller goes no further, so that file records no change; kept, it
     // would pass for a pending restore and refuse every later apply of a service tweak.
-    auto removed = context.platform.files.delete_file(path);
-    if (removed || platform::is_not_found(removed.error().code)) return fail(written.error());
-    return fail(written.error().message + "；快照 " + snapshot.id + " 清理失败: " +
-                platform::os_error_text(removed.error()));
+    auto removed = storage::remove_file_if_present(context.platform, path);
+    if (removed) return fail(written.error());
+    return fail(written.error().message + "；快照 " + snapshot.id + " 清理失败: " + removed.error().message);
   }
   return snapshot.id;
 }
@@ -145,8 +144,14 @@ Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::stri
     finished.reopened = false;
     return context.writer.write_text(platform::paths::join(*dir, snapshot_id + ".json"), json::to_pretty(finished));
   }
+  // Made in the records' folder held from its root, as the records themselves are.
   auto& files = context.platform.files;
-  auto made = files.create_new(platform::paths::join(*dir, finished_mark_name(snapshot_id)));
+  auto held = storage::hold_if_own(files, context.platform.environment, *dir, false);
+  if (!held) return fail(held.error());
+  const std::string mark = finished_mark_name(snapshot_id);
+  auto made = *held ? files.open_file_at((*held)->folder(), mark, {.write = true}, {.read = true, .write = true},
+                                         platform::Disposition::create_new)
+                    : files.create_new(platform::paths::join(*dir, mark));
   if (!made) {
     if (made.error().code == platform::win32::kFileExists) return {};
     return fail(platform::os_error_text(made.error()));
@@ -241,8 +246,8 @@ Result<void> delete_tweak_snapshot(TweakContext& context, const std::string& sna
   if (!is_plain_file_name(snapshot_id)) return fail("快照不存在: " + text::excerpt(snapshot_id));
   auto dir = snapshots_dir(context);
   if (!dir) return fail(dir.error());
-  auto deleted = context.platform.files.delete_file(platform::paths::join(*dir, snapshot_id + ".json"));
-  if (!deleted) return fail(platform::os_error_text(deleted.error()));
+  auto deleted = storage::delete_own_file(context.platform, platform::paths::join(*dir, snapshot_id + ".json"));
+  if (!deleted) return fail(deleted.error().message);
   // The mark goes after its record: a mark left alone by a crash marks nothing, where
   // a record left without its mark would stand as an original.
   if (marked) (void)remove_finished_mark(context, *dir, snapshot_id);

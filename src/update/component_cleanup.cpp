@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/own_folders.h"
 #include "storage/tree_removal.h"
 #include "storage/uuid.h"
 #include "update/component_folder.h"
@@ -74,8 +76,8 @@ Result<std::uint64_t> cleanup_old_components(platform::FileSystem& files, platfo
       failures.push_back(backup + "：" + *reason);
       continue;
     }
-    if (auto gone = storage::remove_tree(files, directories, backup); !gone) {
-      failures.push_back(backup + "：" + platform::os_error_text(gone.error()));
+    if (auto gone = storage::remove_tree(files, backup); !gone) {
+      failures.push_back(backup + "：" + gone.error().message);
       continue;
     }
     auto after = look_at_entry(files, backup);
@@ -110,13 +112,18 @@ Result<void> remove_component_install(const ComponentRemoval& removal, const std
   if (!look) return fail("卸载组件失败：" + platform::os_error_text(look.error()));
   if (*look == EntryLook::missing) return {};
   // Removed in place, a crash midway would leave a component that is neither whole nor
-  // gone, which nothing offers to remove again.
-  const std::string aside =
-      platform::paths::join(local_data_dir, storage::tagged_prefix(kComponentRemovalPrefix, removal.writer) +
-                                                storage::new_uuid_v4(removal.random));
-  if (auto moved = removal.files.move_no_replace(install_folder, aside); !moved)
+  // gone, which nothing offers to remove again. The rename and the removal are made in
+  // the local data folder held as the program's own root: swapped for a link, it is
+  // refused, and nothing at the link's target is renamed or removed.
+  const std::string aside_name =
+      storage::tagged_prefix(kComponentRemovalPrefix, removal.writer) + storage::new_uuid_v4(removal.random);
+  const std::string aside = platform::paths::join(local_data_dir, aside_name);
+  auto held = platform::HeldFolders::hold_root(removal.files, local_data_dir, false, storage::kOwnFolderLinked);
+  if (!held) return fail("卸载组件失败：" + held.error().message);
+  if (auto moved = removal.files.rename_at(held->folder(), std::string(kComponentFolderName), aside_name, false);
+      !moved)
     return fail("卸载组件失败：" + platform::os_error_text(moved.error()));
-  if (auto gone = storage::remove_tree(removal.files, removal.directories, aside); !gone)
+  if (auto gone = storage::remove_tree_at(removal.files, held->folder(), aside_name); !gone)
     return fail("卸载组件失败：" + platform::os_error_text(gone.error()) + "；余下的文件在 " + aside +
                 (removal.writer ? "，下次启动时清除" : "，请手动删除"));
   return {};

@@ -4,16 +4,18 @@
 #include "core/text.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/data_folder.h"
 #include "storage/presence.h"
 #include "update/component_status.h"
 #include "update/text_rules.h"
 
 namespace kova::update {
 
+// The own roots of storage name the same folder.
+static_assert(std::string_view(config::kAppIdentifier) == storage::kLocalDataFolderName);
+
 Result<std::string> app_local_data_dir(platform::Environment& environment) {
-  auto local = environment.known_folder(platform::KnownFolder::LocalAppData);
-  if (!local) return fail("获取用户数据目录失败：" + platform::os_error_text(local.error()));
-  return platform::paths::join(*local, config::kAppIdentifier);
+  return storage::local_data_dir(environment);
 }
 
 Result<std::string> component_install_dir(platform::Environment& environment) {

@@ -163,13 +163,13 @@ std::string switch_failure_text(const SwitchFailure& failure) {
   return text;
 }
 
-Result<void> remove_folder_if_present(platform::FileSystem& files, platform::Directories& directories,
+Result<void> remove_folder_if_present(platform::FileSystem& files, platform::Directories&,
                                       const std::string& path) {
   auto present = storage::link_metadata_if_present(files, path);
   if (!present) return fail("无法查看组件暂存目录 " + path + "：" + platform::os_error_text(present.error()));
   if (!*present) return {};
-  if (auto removed = storage::remove_tree(files, directories, path); !removed)
-    return fail("组件暂存目录未能清理 " + path + "：" + platform::os_error_text(removed.error()));
+  if (auto removed = storage::remove_tree(files, path); !removed)
+    return fail("组件暂存目录未能清理 " + path + "：" + removed.error().message);
   return {};
 }
 

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/own_folders.h"
 #include "storage/sha256.h"
 #include "update/component_folder.h"
 #include "update/staged_file.h"
@@ -48,20 +50,40 @@ std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, std::u
   return out;
 }
 
+// The package is unpacked into the staging folder held from the local data folder
+// down: every folder of an entry is made and entered relative to the one above it, each
+// held as it is made, and every file created in its held folder. A folder of the
+// staging tree swapped for a link meanwhile (any program of the user can write there)
+// refuses the entry; nothing reaches the link's target.
 class Extraction {
  public:
-  Extraction(platform::FileSystem& files, const std::string& staging, const ComponentPackageLimits& limits)
+  Extraction(platform::FileSystem& files, platform::FileHandle staging, const ComponentPackageLimits& limits)
       : files_(files), staging_(staging), limits_(limits) {}
 
   Result<void> entry(zip_t* archive, zip_uint64_t index, const std::string& name) {
     Entry entry(zip_fopen_index(archive, index, 0));
     if (!entry) return fail("组件 ZIP 条目读取失败。");
     if (!is_safe_component_entry_name(name, is_unix_symlink(archive, index))) return fail("组件 ZIP 包含不安全路径。");
-    const std::string target = platform::paths::join(staging_, name);
-    if (name.ends_with('/')) return create_folders(files_, target);
-    if (auto parent = platform::paths::parent(target); parent)
-      if (auto made = create_folders(files_, *parent); !made) return made;
-    auto file = files_.open_file(target, {.write = true}, {}, platform::Disposition::create_always);
+    std::vector<std::string> levels;
+    for (std::size_t at = 0; at <= name.size();) {
+      const std::size_t slash = std::min(name.find('/', at), name.size());
+      if (slash > at) levels.push_back(name.substr(at, slash - at));
+      at = slash + 1;
+    }
+    if (levels.empty()) return {};
+    const bool folder_entry = name.ends_with('/');
+    const std::string file_name = folder_entry ? std::string() : levels.back();
+    if (!folder_entry) levels.pop_back();
+    OpenLevels open(files_);
+    platform::FileHandle at = staging_;
+    for (const auto& level : levels) {
+      auto below = platform::hold_plain_folder_at(files_, at, level, true, storage::kOwnFolderLinked);
+      if (!below) return fail(std::string(kWriteFailed) + below.error().message);
+      open.handles.push_back(*below);
+      at = *below;
+    }
+    if (folder_entry) return {};
+    auto file = files_.open_file_at(at, file_name, {.write = true}, {}, platform::Disposition::create_always);
     if (!file) return fail(std::string(kWriteFailed) + platform::os_error_text(file.error()));
     auto copied = copy(entry.get(), *file);
     if (copied) {
@@ -94,8 +116,18 @@ class Extraction {
     }
   }
 
+  // The folders of one entry, held while its file is made.
+  struct OpenLevels {
+    explicit OpenLevels(platform::FileSystem& files) : files(files) {}
+    ~OpenLevels() {
+      for (auto handle : handles) (void)files.close(handle);
+    }
+    platform::FileSystem& files;
+    std::vector<platform::FileHandle> handles;
+  };
+
   platform::FileSystem& files_;
-  const std::string& staging_;
+  platform::FileHandle staging_;
   const ComponentPackageLimits& limits_;
   std::uint64_t written_ = 0;
 };
@@ -175,15 +207,23 @@ Result<void> inspect_component_archive(std::string_view bytes, std::string_view 
 
 Result<void> extract_component_package(platform::FileSystem& files, std::string_view bytes,
                                        const std::string& staging_folder, const ComponentPackageLimits& limits) {
-  if (auto made = create_folders(files, staging_folder); !made)
-    return fail("创建组件暂存目录失败：" + made.error().message);
+  // The staging folder is made in the local data folder held as the program's own root
+  // (made first when missing).
+  const auto parent = platform::paths::parent(staging_folder);
+  const auto staging_name = platform::paths::file_name(staging_folder);
+  if (!parent || !staging_name) return fail("创建组件暂存目录失败：" + platform::os_error_text(platform::sys_error(platform::win32::kInvalidName)));
+  auto held = storage::hold_own_folder(files, storage::OwnPlace{*parent, {}}, true);
+  if (held) {
+    if (auto entered = held->enter(*staging_name, true); !entered) held = std::unexpected(entered.error());
+  }
+  if (!held) return fail("创建组件暂存目录失败：" + held.error().message);
   ZipArchive archive = open_zip_archive(bytes);
   if (!archive) return fail("组件 ZIP 读取失败。");
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail("组件 ZIP 读取失败。");
   const auto names = zip_directory_names(bytes, archive.get());
   if (!names) return fail("组件 ZIP 条目读取失败。");
-  Extraction extraction(files, staging_folder, limits);
+  Extraction extraction(files, held->folder(), limits);
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index)
     if (auto done = extraction.entry(archive.get(), index, (*names)[index]); !done) return done;
   for (std::string_view required : REQUIRED_COMPONENT_FILES) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/held_folders.h"
+#include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "platform/win_path.h"
+#include "storage/own_folders.h"
 #include "update/component_paths.h"
 
 namespace kova::update {
@@ -28,10 +31,22 @@ std::chrono::milliseconds pause_after(std::uint32_t attempt) {
 
 SwitchError own(std::string_view message) { return SwitchError{std::string(message), std::nullopt}; }
 
-// One attempt's rename on verbatim paths; a path that has no verbatim form fails the
-// attempt like a refused rename.
+// One attempt's rename. Siblings (the install folder, its staging and its backup) are
+// renamed in their folder held as the program's own root, so that a folder swapped for
+// a link meanwhile is refused and nothing at its target moves; other paths on verbatim
+// paths, where a path that has no verbatim form fails the attempt like a refused rename.
 std::optional<SwitchError> rename_once(platform::FileSystem& files, const std::string& source,
                                        const std::string& target) {
+  const auto folder = platform::win_path::parent(source);
+  const auto from_name = platform::paths::file_name(source);
+  const auto to_name = platform::paths::file_name(target);
+  if (folder && from_name && to_name && folder == platform::win_path::parent(target)) {
+    auto held = platform::HeldFolders::hold_root(files, *folder, false, storage::kOwnFolderLinked);
+    if (!held) return own(held.error().message);
+    if (auto moved = files.rename_at(held->folder(), *from_name, *to_name, false); !moved)
+      return SwitchError::os(moved.error());
+    return std::nullopt;
+  }
   auto from = to_verbatim_path(source);
   if (!from) return from.error();
   auto to = to_verbatim_path(target);

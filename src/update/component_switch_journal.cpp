@@ -85,8 +85,8 @@ Result<void> recover_component_switch(const SwitchRecoveryContext& context) {
   auto staging = look_or_fail(context.files, journal->staging);
   if (!staging) return std::unexpected(staging.error());
   if (*staging != EntryLook::missing)
-    if (auto removed = storage::remove_tree(context.files, context.directories, journal->staging); !removed)
-      return fail("删除组件暂存目录失败：" + journal->staging + "：" + platform::os_error_text(removed.error()));
+    if (auto removed = storage::remove_tree(context.files, journal->staging); !removed)
+      return fail("删除组件暂存目录失败：" + journal->staging + "：" + removed.error().message);
   if (auto removed = storage::remove_file_if_present(context.files, *journal_path); !removed)
     return fail("删除组件切换日志失败：" + removed.error().message);
   return {};

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/held_folders.h"
 #include "platform/http.h"
+#include "platform/paths.h"
 #include "platform/sys_error.h"
+#include "storage/own_folders.h"
 
 namespace kova::update {
 namespace {
@@ -19,9 +22,20 @@ Result<std::unique_ptr<VerifiedComponentPackage>> create_staged_file(platform::F
                                                                      std::string_view prefix) {
   auto folder = environment.temp_folder();
   if (!folder) return fail(platform::os_error_text(folder.error()));
-  auto created = create_random_named_file(files, random, *folder + std::string(prefix));
-  if (!created) return std::unexpected(created.error());
-  return std::make_unique<VerifiedComponentPackage>(files, created->handle, created->path);
+  // Made in the temporary folder held as the program's own root: the folder swapped
+  // for a link refuses the file, which never lands at the link's target.
+  auto held = platform::HeldFolders::hold_root(files, *folder, false, storage::kOwnFolderLinked);
+  if (!held) return std::unexpected(held.error());
+  std::string name;
+  platform::SysResult<platform::FileHandle> handle = std::unexpected(platform::SysError{});
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = std::string(prefix) + random_name_suffix(random, 6);
+    handle = files.open_file_at(held->folder(), name, {.read = true, .write = true}, {},
+                                platform::Disposition::create_new);
+    if (handle || handle.error().code != platform::win32::kFileExists) break;
+  }
+  if (!handle) return fail(platform::os_error_text(handle.error()));
+  return std::make_unique<VerifiedComponentPackage>(files, *handle, platform::paths::join(*folder, name));
 }
 
 Result<RandomNamedFile> create_random_named_file(platform::FileSystem& files, platform::Random& random,

@@ -147,7 +147,7 @@ TEST_F(AccountDesktop, ALoginKilledAnywhereNeverLeavesALiveSessionReportedAsSign
       root_ + "/script.json",
       R"([{"op":"login","user":"ann","password":"pass word 1","remember_password":true}])");
   bool unknown = false, settled_by_logout = false;
-  for (const char* op : {"CryptProtectData", "MoveFileExW"}) {
+  for (const char* op : {"CryptProtectData", "SetFileInformationByHandle"}) {
     for (int n = 0;; ++n) {
       ASSERT_LT(n, 8) << op << ": the login never finished";
       const std::string spec = std::string("crash:") + op + "@" + std::to_string(n);

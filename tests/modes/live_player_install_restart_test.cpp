@@ -59,8 +59,9 @@ TEST_F(LivePlayerInstallRestart, ACrashAfterTheBackupRenameIsUndoneByTheNextStar
     auto app = start();
     ASSERT_NE(app->invoke("live_player_update_check").find(R"("phase":"available")"), std::string::npos);
     ASSERT_NE(app->invoke("live_player_download").find(R"("phase":"verified")"), std::string::npos);
-    auto armed = app->client().Post("/__test/machine", app->auth(), R"({"op":"fault","spec":"crash:MoveFileW@1"})",
-                                    "application/json");
+    // The journal's rename and the move aside pass; the move in does not come.
+    auto armed = app->client().Post("/__test/machine", app->auth(),
+                                    R"({"op":"fault","spec":"crash:SetFileInformationByHandle@2"})", "application/json");
     ASSERT_TRUE(armed && armed->status == 200);
     app->invoke("live_player_install");
     EXPECT_EQ(app->wait_for_exit(std::chrono::seconds(60)), platform::sim::kCrashExitCode);
@@ -82,8 +83,16 @@ TEST_F(LivePlayerInstallRestart, ACrashAfterTheBackupRenameIsUndoneByTheNextStar
 // backup's removal: after one restart the install folder holds one whole version, and
 // beside it nothing the install made is left.
 TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheInstallLeavesNoStagingBackupOrTemporary) {
-  const char* crash_points[] = {"crash:CreateFileW@10", "crash:WriteFile@12", "crash:MoveFileExW",
-                                "crash:MoveFileW@1", "crash:DeleteFileW@5", "crash:RemoveDirectoryW@2"};
+  // The package's files and folders are made relative to held folders (NtCreateFile);
+  // every rename and removal goes through the entry's own handle
+  // (SetFileInformationByHandle): the journal's rename, the move aside, the move in, the
+  // journal's removal, then the backup's.
+  const char* crash_points[] = {"crash:NtCreateFile@10",
+                                "crash:WriteFile@12",
+                                "crash:SetFileInformationByHandle",
+                                "crash:SetFileInformationByHandle@2",
+                                "crash:SetFileInformationByHandle@9",
+                                "crash:SetFileInformationByHandle@17"};
   std::string version = "1.4.0";
   services_->control(R"({"op":"place_component","version":"1.3.9"})");
   for (const char* spec : crash_points) {
@@ -122,11 +131,13 @@ TEST_F(LivePlayerInstallRestart, ACrashAnywhereInTheUninstallLeavesTheWholeCompo
     const char* crash;
     bool intact;
   };
-  const Case cases[] = {{"crash:MoveFileW", true},
-                        {"crash:DeleteFileW", false},
-                        {"crash:DeleteFileW@12", false},
-                        {"crash:RemoveDirectoryW@3", false},
-                        {"crash:RemoveDirectoryW@8", false}};
+  // The rename aside and every removal go through the entry's own handle
+  // (SetFileInformationByHandle).
+  const Case cases[] = {{"crash:SetFileInformationByHandle", true},
+                        {"crash:SetFileInformationByHandle@1", false},
+                        {"crash:SetFileInformationByHandle@13", false},
+                        {"crash:SetFileInformationByHandle@4", false},
+                        {"crash:SetFileInformationByHandle@9", false}};
   const auto parent = std::filesystem::path(install_host_path()).parent_path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.crash);

@@ -106,7 +106,8 @@ TEST_F(TransactionRestartTest, APowerPlanSaveKilledAnywhereLeavesOnlySchemesTheL
   };
   auto app = start();
   for (const char* spec :
-       {"crash:PowerWriteFriendlyName", "crash:WriteFile@1", "crash:DeleteFileW"}) {
+       // The last: the pending record's removal, after its own rename and the library's.
+       {"crash:PowerWriteFriendlyName", "crash:WriteFile@1", "crash:SetFileInformationByHandle@2"}) {
     SCOPED_TRACE(spec);
     const json::Value before = library(*app);
     const json::Value* view = before.find("profiles");
@@ -212,8 +213,9 @@ TEST_F(TransactionRestartTest, GameAndTweakChangesKilledAnywhereLeaveTheListings
   const Case cases[] = {
       {"crash:WriteFile@1", "game_update",
        R"({"id":"g1","enablePrelaunch":true})"},               // the library's write
-      {"crash:DeleteFileW", "game_remove", R"({"id":"g2"})"},  // the policy's removal
-      {"crash:MoveFileExW", "tweak_apply",
+      // The library's rename, then the policy's removal.
+      {"crash:SetFileInformationByHandle@1", "game_remove", R"({"id":"g2"})"},
+      {"crash:SetFileInformationByHandle", "tweak_apply",
        R"({"id":"win32_priority_high"})"},  // the snapshot's rename
   };
   auto app = start();
@@ -363,7 +365,7 @@ TEST_F(TransactionRestartTest, TheNextStartRemovesTheTemporariesOfEndedWritersOn
   auto app = start();
   testing::write_host_file(kept, "partial");
   testing::write_host_file(reused, "partial");
-  dies_at(*app, "crash:MoveFileExW",
+  dies_at(*app, "crash:SetFileInformationByHandle",
           [&] { app->invoke("tweak_apply", R"({"id":"win32_priority_high"})"); });
   const auto left = temporaries();
   ASSERT_EQ(left.size(), 3u);

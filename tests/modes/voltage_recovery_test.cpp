@@ -138,7 +138,7 @@ TEST_F(VoltageRecoveryDesktopTest, JournalsThatStayWithTheirStep) {
 TEST_F(VoltageRecoveryDesktopTest, AStandInKilledWhileWritingItsJournalLeavesTheNextStartOpen) {
   constexpr const char* kScript = "C:\\Users\\Player\\voltage-script.json";
   constexpr const char* kOut = "C:\\Users\\Player\\voltage-out.json";
-  for (const char* spec : {"crash:WriteFile@0", "crash:FlushFileBuffers@0", "crash:MoveFileExW@0"}) {
+  for (const char* spec : {"crash:WriteFile@0", "crash:FlushFileBuffers@0", "crash:SetFileInformationByHandle@0"}) {
     SCOPED_TRACE(spec);
     testing::remove_tree(root_);
     root_ = testing::make_scratch_folder("m");

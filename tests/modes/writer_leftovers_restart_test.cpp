@@ -71,7 +71,7 @@ TEST_F(WriterLeftoversRestart, TheNextStartRemovesWhatKilledWritersLeftInEveryFo
        "crash:MoveFileExW", kAudioFolder},
       // The credential file's staging, before it replaces the file.
       {KOVA_ACCOUNT_DRIVE, R"([{"op":"save_credentials","account":"bob","password":"new secret"}])",
-       "crash:MoveFileExW", kAccountFolder},
+       "crash:SetFileInformationByHandle", kAccountFolder},
   };
   for (const auto& k : killed) {
     ASSERT_EQ(drive(k.program, k.script, k.crash).exit_code, platform::sim::kCrashExitCode) << k.crash << " " << k.script;

@@ -281,6 +281,47 @@ TEST_F(FileHandlesContract, AProtectedFolderIsMadeFreshAndHeld) {
   EXPECT_TRUE(files().remove_directory(in_scratch("handed")));
 }
 
+// An own folder held as a root (its parent resolved once), a level made and held as it
+// is entered, and folders removed relative to the held one: only an empty one goes,
+// and not while it is held itself.
+TEST_F(FileHandlesContract, AHeldRootMakesItsLevelsAndRemovesEmptyFoldersByName) {
+  ASSERT_TRUE(files().create_directory(in_scratch("root")));
+  auto held = HeldFolders::hold_root(files(), in_scratch("root"), false, kPickedPathLinked);
+  ASSERT_TRUE(held) << held.error().message;
+  const FileHandle root = held->folder();
+  EXPECT_FALSE(HeldFolders::hold_root(files(), in_scratch("none"), false, kPickedPathLinked));
+  {
+    auto made = HeldFolders::hold_root(files(), in_scratch("made"), true, kPickedPathLinked);
+    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_TRUE(made->enter("level", true));
+    EXPECT_TRUE(files().metadata(in_scratch("made\\level"))->is_directory);
+  }
+  ASSERT_TRUE(files().create_directory_at(root, "full"));
+  ASSERT_TRUE(files().write_whole(in_scratch("root\\full\\f.txt"), std::string_view("f")));
+  EXPECT_EQ(files().remove_directory_at(root, "full").error().code, win32::kDirNotEmpty);
+  {
+    auto inner = hold_plain_folder_at(files(), root, "full", false, kPickedPathLinked);
+    ASSERT_TRUE(inner) << inner.error().message;
+    ASSERT_TRUE(files().delete_at(*inner, "f.txt"));
+    EXPECT_EQ(files().remove_directory_at(root, "full").error().code, win32::kSharingViolation);
+    EXPECT_TRUE(files().close(*inner));
+  }
+  ASSERT_TRUE(files().remove_directory_at(root, "full"));
+  EXPECT_TRUE(is_not_found(files().attributes_at(root, "full").error()));
+  EXPECT_TRUE(is_not_found(files().remove_directory_at(root, "full").error()));
+
+  // A folder with what it holds takes a new name in the held one, written through,
+  // never over a name that is taken.
+  ASSERT_TRUE(files().create_directory_at(root, "from"));
+  ASSERT_TRUE(files().write_whole(in_scratch("root\\from\\f.txt"), std::string_view("f")));
+  ASSERT_TRUE(files().create_directory_at(root, "taken"));
+  EXPECT_EQ(files().rename_at(root, "from", "taken", false).error().code, win32::kAlreadyExists);
+  auto moved = files().rename_at(root, "from", "to", false);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(files().read_file(in_scratch("root\\to\\f.txt")).value_or(""), "f");
+  EXPECT_TRUE(is_not_found(files().attributes_at(root, "from").error()));
+}
+
 // What a save into a picked folder does: its temporary, still open for writing and
 // shared with every access, takes the file's name in the held folder, written through.
 TEST_F(FileHandlesContract, AFileStillOpenForWritingReplacesAnotherInAHeldFolder) {

@@ -13,6 +13,7 @@
 #include "storage/json_document.h"
 #include "storage/presence.h"
 #include "storage/process_identity.h"
+#include "storage/file_removal.h"
 
 namespace kova::games::background {
 
@@ -139,8 +140,8 @@ Result<void> check_snapshot_originals(GamesContext& context, platform::ProcessHa
   return {};
 }
 
-Result<void> delete_snapshot_file(platform::FileSystem& files, const std::string& path) {
-  if (auto deleted = files.delete_file(path); !deleted) return fail(platform::os_error_text(deleted.error()));
+Result<void> delete_snapshot_file(platform::Platform& platform, const std::string& path) {
+  if (auto deleted = storage::delete_own_file(platform, path); !deleted) return fail(deleted.error().message);
   return {};
 }
 
@@ -158,7 +159,7 @@ Result<void> restore_from_background_snapshot(GamesContext& context, const std::
   auto created = read_process_creation_time(p.processes, process->handle());
   if (!created) return std::unexpected(created.error());
   // The pid went to a newer process: that one is never touched.
-  if (*created != snapshot.creation_time) return delete_snapshot_file(p.files, path);
+  if (*created != snapshot.creation_time) return delete_snapshot_file(p, path);
   auto placement = read_placement(p.cpu_sets, process->handle());
   if (!placement) return std::unexpected(placement.error());
   auto state = classify_background_state(placement->ids, placement->mask, snapshot);
@@ -172,7 +173,7 @@ Result<void> restore_from_background_snapshot(GamesContext& context, const std::
                         : write_process_cpu_sets(p.cpu_sets, process->handle(), snapshot.original_cpu_set_ids);
     if (!restored) return restored;
   }
-  return delete_snapshot_file(p.files, path);
+  return delete_snapshot_file(p, path);
 }
 
 bool same_identity(const ProcessSnapshot& snapshot, const BackgroundSnapshotKey& key, std::string_view name) {
@@ -235,7 +236,7 @@ Result<BackgroundIsolationOutcome> apply_background_hard_isolation(GamesContext&
     if (auto undone = write_process_cpu_sets(p.cpu_sets, process->handle(), placement->ids); !undone) {
       return fail(join(failure, undone.error().message));
     }
-    if (auto deleted = delete_snapshot_file(p.files, path); !deleted) failure = join(failure, deleted.error().message);
+    if (auto deleted = delete_snapshot_file(p, path); !deleted) failure = join(failure, deleted.error().message);
     return fail(failure);
   }
   return BackgroundIsolationOutcome{key, true};
@@ -271,7 +272,7 @@ Result<void> restore_background_snapshot(GamesContext& context, const Background
     return listed.pid == key.pid && normalize_process_name(listed.exe_name) == name;
   });
   if (!running) {
-    if (auto failed = runtime::remove_file_if_present(p.files, path)) return fail(*failed);
+    if (auto failed = runtime::remove_file_if_present(p, path)) return fail(*failed);
     return {};
   }
   auto snapshot = read_snapshot(p.files, path);
@@ -336,7 +337,7 @@ Result<void> restore_background_snapshots(GamesContext& context, const std::set<
       if (auto restored = restore_from_background_snapshot(context, path, snapshot); !restored) {
         failures = join(failures, snapshot.process_name + ": " + restored.error().message);
       }
-    } else if (auto deleted = delete_snapshot_file(p.files, path); !deleted) {
+    } else if (auto deleted = delete_snapshot_file(p, path); !deleted) {
       failures = join(failures, snapshot.process_name + " 清理过期快照失败: " + deleted.error().message);
     }
   }
@@ -345,7 +346,7 @@ Result<void> restore_background_snapshots(GamesContext& context, const std::set<
 }
 
 void delete_background_snapshot(GamesContext& context, const BackgroundSnapshotKey& key) {
-  (void)context.platform.files.delete_file(background_snapshot_path(context.platform.environment, key));
+  (void)storage::remove_file_if_present(context.platform, background_snapshot_path(context.platform.environment, key));
 }
 
 }  // namespace kova::games::background

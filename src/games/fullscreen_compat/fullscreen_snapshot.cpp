@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
+#include "storage/file_removal.h"
 
 namespace kova::games {
 namespace {
@@ -55,11 +56,10 @@ Result<void> write_fullscreen_snapshot(GamesContext& context, const GameEntry& g
 Result<void> delete_fullscreen_snapshot(GamesContext& context, const GameEntry& game) {
   auto path = fullscreen_snapshot_path(context, game);
   if (!path) return std::unexpected(path.error());
-  auto removed = context.platform.files.delete_file(*path);
+  auto removed = storage::delete_own_file(context.platform, *path);
   if (!removed) {
-    const auto code = removed.error().code;
-    if (code == platform::win32::kFileNotFound || code == platform::win32::kPathNotFound) return {};
-    return fail("清理全屏优化快照失败: " + platform::os_error_text(removed.error()));
+    if (removed.error().code == storage::kEntryNotFound) return {};
+    return fail("清理全屏优化快照失败: " + removed.error().message);
   }
   return {};
 }

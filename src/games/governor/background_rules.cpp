@@ -5,6 +5,7 @@
 #include "games/governor/governor_files.h"
 #include "games/governor/process_names.h"
 #include "games/library/game_library.h"
+#include "storage/file_removal.h"
 
 namespace kova::games::governor {
 
@@ -26,7 +27,7 @@ Result<std::optional<BackgroundRules>> load_background_rules(GamesContext& conte
   auto path = governor_file_path(context, kBackgroundRulesFile);
   if (!path) return std::unexpected(path.error());
   DocumentRead read = read_document(context, *path);
-  if (read.error) return fail("读取后台规则失败: " + platform::os_error_text(*read.error));
+  if (read.error) return fail("读取后台规则失败: " + *read.error);
   if (!read.text) return std::optional<BackgroundRules>{};
   auto rules = parse_background_rules_text(*read.text);
   if (!rules) return fail("后台规则 JSON 无法解析: " + rules.error().message);
@@ -47,8 +48,8 @@ Result<void> delete_background_rules(GamesContext& context) {
   auto present = file_exists(context, *path);
   if (!present) return fail("恢复旧后台规则失败: " + present.error().message);
   if (!*present) return {};
-  if (auto removed = context.platform.files.delete_file(*path); !removed)
-    return fail("恢复旧后台规则失败: " + platform::os_error_text(removed.error()));
+  if (auto removed = storage::delete_own_file(context.platform, *path); !removed)
+    return fail("恢复旧后台规则失败: " + removed.error().message);
   return {};
 }
 
@@ -62,10 +63,10 @@ Result<void> archive_legacy_background_list(GamesContext& context) {
   auto archived = file_exists(context, archive);
   if (!archived) return fail("归档旧后台名单失败: " + archived.error().message);
   if (*archived)
-    if (auto removed = context.platform.files.delete_file(archive); !removed)
-      return fail(platform::os_error_text(removed.error()));
-  if (auto moved = context.platform.files.replace_file(*legacy, archive); !moved)
-    return fail("归档旧后台名单失败: " + platform::os_error_text(moved.error()));
+    if (auto removed = storage::delete_own_file(context.platform, archive); !removed)
+      return fail(removed.error().message);
+  if (auto moved = storage::rename_own_file(context.platform, *legacy, archive, true); !moved)
+    return fail("归档旧后台名单失败: " + moved.error().message);
   return {};
 }
 
@@ -73,7 +74,7 @@ Result<std::vector<std::string>> load_legacy_background_names(GamesContext& cont
   auto path = governor_file_path(context, kLegacySelectionFile);
   if (!path) return std::unexpected(path.error());
   DocumentRead read = read_document(context, *path);
-  if (read.error) return fail("读取旧后台名单失败: " + platform::os_error_text(*read.error));
+  if (read.error) return fail("读取旧后台名单失败: " + *read.error);
   if (!read.text) return std::vector<std::string>{};
   auto legacy = parse_legacy_selection_text(*read.text);
   if (!legacy) return fail("旧后台名单 JSON 无法解析: " + legacy.error().message);

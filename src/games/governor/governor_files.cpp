@@ -1,6 +1,7 @@
 #include "games/governor/governor_files.h"
 
 #include "storage/data_folder.h"
+#include "storage/file_removal.h"
 
 namespace kova::games::governor {
 
@@ -14,12 +15,8 @@ Result<bool> file_exists(GamesContext& context, const std::string& path) {
 }
 
 DocumentRead read_document(GamesContext& context, const std::string& path) {
-  if (auto meta = context.platform.files.metadata(path); !meta) {
-    if (platform::is_not_found(meta.error())) return {};
-    return {std::nullopt, meta.error()};
-  }
-  auto text = context.platform.files.read_file(path);
-  if (!text) return {std::nullopt, text.error()};
+  auto text = storage::read_own_file(context.platform, path);
+  if (!text) return {std::nullopt, text.error().message};
   return {std::move(*text), std::nullopt};
 }
 

@@ -12,9 +12,11 @@ namespace kova::games::governor {
 // The document's text; nullopt when it does not exist ("not found", Win32 2 or 3). A
 // document whose attributes cannot be read is not missing: that failure, like a failed
 // read, carries the system's error, so an unreadable count never reads as 0.
+// A document read through its folder held (storage/file_removal.h): its text, nothing
+// when it is not there, or why it could not be read.
 struct DocumentRead {
   std::optional<std::string> text;
-  std::optional<platform::SysError> error;
+  std::optional<std::string> error;
 };
 DocumentRead read_document(GamesContext& context, const std::string& path);
 

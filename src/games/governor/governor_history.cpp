@@ -12,7 +12,7 @@ namespace {
 // empty.
 Result<ShadowCache> read_shadow_cache(GamesContext& context, const std::string& path) {
   DocumentRead read = read_document(context, path);
-  if (read.error) return fail(platform::os_error_text(*read.error));
+  if (read.error) return fail(*read.error);
   if (!read.text) return ShadowCache{};
   auto cache = parse_shadow_cache_text(*read.text);
   if (!cache) return std::unexpected(cache.error());
@@ -34,7 +34,7 @@ Result<std::uint64_t> read_background_history(GamesContext& context) {
   auto path = governor_file_path(context, kBackgroundHistoryFile);
   if (!path) return std::unexpected(path.error());
   DocumentRead read = read_document(context, *path);
-  if (read.error) return fail(platform::os_error_text(*read.error));
+  if (read.error) return fail(*read.error);
   if (!read.text) return std::uint64_t{0};
   auto history = parse_background_history_text(*read.text);
   if (!history) return std::unexpected(history.error());

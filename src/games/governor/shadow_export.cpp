@@ -12,6 +12,7 @@
 #include "platform/sys_error.h"
 #include "platform/unlinked_append.h"
 #include "storage/data_folder.h"
+#include "storage/own_folders.h"
 #include "storage/presence.h"
 
 namespace kova::games::governor {
@@ -37,46 +38,34 @@ struct ListedExport {
 };
 
 // Where the export's steps are made: a chosen folder held from its check to the last
-// prune, every entry named in the held folder; the application's own folder by path.
+// prune, every entry named in the held folder; the application's own folder likewise,
+// held from its root.
 class ExportFolder {
  public:
-  ExportFolder(platform::Platform& p, std::string path, std::optional<platform::HeldFolders> held)
+  ExportFolder(platform::Platform& p, std::string path, platform::HeldFolders held)
       : p_(p), path_(std::move(path)), held_(std::move(held)) {}
   const std::string& path() const { return path_; }
 
   Result<void> append(const std::string& name, std::span<const char> bytes) {
-    if (held_) return platform::append_in_held_folder(p_.files, held_->folder(), path_, name, bytes);
-    auto written = platform::append_to_unlinked_file(p_.files, platform::paths::join(path_, name), bytes);
-    if (!written) return fail(platform::os_error_text(written.error()));
-    if (*written == platform::UnlinkedAppend::refused_link) return fail(platform::kPickedPathLinked);
-    return {};
+    return platform::append_in_held_folder(p_.files, held_.folder(), path_, name, bytes);
   }
 
-  platform::SysResult<std::vector<platform::DirectoryEntry>> list() {
-    if (held_) return p_.files.list_at(held_->folder());
-    return p_.directories.list(path_);
-  }
+  platform::SysResult<std::vector<platform::DirectoryEntry>> list() { return p_.files.list_at(held_.folder()); }
 
   platform::SysResult<platform::FileMetadata> metadata(const std::string& name) {
-    if (!held_) return p_.files.metadata(platform::paths::join(path_, name));
-    auto file = p_.files.open_file_at(held_->folder(), name, {}, {.read = true, .write = true, .remove = true},
+    auto file = p_.files.open_file_at(held_.folder(), name, {}, {.read = true, .write = true, .remove = true},
                                       platform::Disposition::open_existing);
     if (!file) return std::unexpected(file.error());
     const platform::ClosingFile closing{p_.files, *file};
     return p_.files.handle_metadata(*file);
   }
 
-  void remove(const std::string& name) {
-    if (held_)
-      (void)p_.files.delete_at(held_->folder(), name);
-    else
-      (void)p_.files.delete_file(platform::paths::join(path_, name));
-  }
+  void remove(const std::string& name) { (void)p_.files.delete_at(held_.folder(), name); }
 
  private:
   platform::Platform& p_;
   std::string path_;
-  std::optional<platform::HeldFolders> held_;
+  platform::HeldFolders held_;
 };
 
 // The chosen folder as it stands, held: it must be an existing folder (a failed look
@@ -94,17 +83,19 @@ Result<ExportFolder> hold_chosen_folder(platform::Platform& p, const std::string
   return ExportFolder(p, std::move(*resolved), std::move(*held));
 }
 
-// The application's own folder, made when missing.
+// The application's own folder, made when missing, held from the data folder down as
+// a chosen one is: a link on the way refuses the export.
 Result<ExportFolder> own_folder(GamesContext& context) {
   platform::Platform& p = context.platform;
   auto folder = storage::data_file_path(p.environment, "governor-shadow");
   if (!folder) return std::unexpected(folder.error());
-  if (auto made = context.writer.create_folders(*folder); !made) return std::unexpected(made.error());
-  auto resolved = p.files.final_path(*folder);
+  auto held = storage::hold_if_own(p.files, p.environment, *folder, true);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return fail(kExportFolderInvalid);
+  auto resolved = p.files.handle_final_path((*held)->folder());
   if (!resolved) return fail(platform::os_error_text(resolved.error()));
-  auto kind = p.files.metadata(*resolved);
-  if (!is_absolute_folder(*resolved) || !kind || !kind->is_directory) return fail(kExportFolderInvalid);
-  return ExportFolder(p, std::move(*resolved), std::nullopt);
+  if (!is_absolute_folder(*resolved)) return fail(kExportFolderInvalid);
+  return ExportFolder(p, std::move(*resolved), std::move(**held));
 }
 
 std::optional<Error> prune(ExportFolder& folder, const std::string& written) {

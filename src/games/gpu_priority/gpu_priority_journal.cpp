@@ -52,7 +52,7 @@ std::optional<std::string> restore_gpu_from_journal(GamesContext& context, const
   auto current = probes::query_gpu_scheduling_priority(p, handle);
   if (!current) return current.error().message;
   if (static_cast<std::uint32_t>(*current) != journal.target_priority) {
-    return runtime::remove_file_if_present(p.files, path);
+    return runtime::remove_file_if_present(p, path);
   }
   const auto status = p.gpu.set_process_scheduling_priority_class(
       handle, static_cast<std::int32_t>(journal.original_priority));
@@ -62,7 +62,7 @@ std::optional<std::string> restore_gpu_from_journal(GamesContext& context, const
   if (!after) return after.error().message;
   if (static_cast<std::uint32_t>(*after) != journal.original_priority)
     return "恢复游戏 GPU 优先级后精确回读不一致";
-  return runtime::remove_file_if_present(p.files, path);
+  return runtime::remove_file_if_present(p, path);
 }
 
 GpuJournalReplay restore_gpu_priority_journal(GamesContext& context, const GpuWriteGuard& held) {

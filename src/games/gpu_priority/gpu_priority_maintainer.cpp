@@ -193,7 +193,7 @@ std::optional<std::string> release_gpu_priority_instance(GamesContext& context,
   const bool running = *in_snapshot;
   if (!running) {
     if (instance.journal_path) {
-      if (auto failed = runtime::remove_file_if_present(p.files, *instance.journal_path))
+      if (auto failed = runtime::remove_file_if_present(p, *instance.journal_path))
         return failed;
     }
   } else if (instance.applied_by_tool) {

@@ -6,6 +6,7 @@
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
 #include "storage/presence.h"
+#include "storage/file_removal.h"
 #include "tweaks/registry_values.h"
 
 namespace kova::games {
@@ -118,8 +119,8 @@ Result<void> restore_ifeo_cpu_priority(GamesContext& context, const GameEntry& g
   if (!rolled_back) return rolled_back;
   if (read_priority(context, target->key) != snapshot->original_value)
     return fail("IFEO 回滚后验证失败，已保留快照");
-  if (auto removed = context.platform.files.delete_file(target->snapshot_path); !removed)
-    return fail(platform::os_error_text(removed.error()));
+  if (auto removed = storage::delete_own_file(context.platform, target->snapshot_path); !removed)
+    return fail(removed.error().message);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "storage/data_folder.h"
 #include "storage/json_document.h"
 #include "storage/presence.h"
+#include "storage/file_removal.h"
 
 namespace kova::games {
 namespace {
@@ -157,17 +158,16 @@ Result<void> validate_game_library(const std::vector<GameEntry>& games) {
 }
 
 Result<void> archive_legacy_game_library(GamesContext& context, const std::string& legacy_path) {
-  auto& files = context.platform.files;
   const std::string archive = legacy_path + kLegacyArchiveSuffix;
   auto archived = file_exists(context, archive, "归档旧游戏库失败: ");
   if (!archived) return std::unexpected(archived.error());
   if (*archived) {
-    if (auto removed = files.delete_file(archive); !removed) {
-      return fail(platform::os_error_text(removed.error()));
+    if (auto removed = storage::delete_own_file(context.platform, archive); !removed) {
+      return fail(removed.error().message);
     }
   }
-  if (auto moved = files.replace_file(legacy_path, archive); !moved) {
-    return fail("归档旧游戏库失败: " + platform::os_error_text(moved.error()));
+  if (auto moved = storage::rename_own_file(context.platform, legacy_path, archive, true); !moved) {
+    return fail("归档旧游戏库失败: " + moved.error().message);
   }
   return {};
 }

@@ -120,7 +120,7 @@ class JournalRestore {
  private:
   // A journal that cannot be removed stays for the next restore and is reported.
   std::optional<std::string> let_go() {
-    if (auto kept = runtime::remove_file_if_present(context_.platform.files, path_)) return failure(*kept);
+    if (auto kept = runtime::remove_file_if_present(context_.platform, path_)) return failure(*kept);
     return std::nullopt;
   }
   std::optional<std::string> failure(const std::string& text) { return journal_.process_name + " 恢复失败: " + text; }
@@ -147,7 +147,7 @@ Result<void> restore_journals(GamesContext& context, const std::function<bool(co
     auto journal = read_journal(platform.files, path);
     if (!journal || !restores(normalize_process_name(journal->process_name))) continue;
     if (journal->external_owner) {
-      if (auto kept = runtime::remove_file_if_present(platform.files, path))
+      if (auto kept = runtime::remove_file_if_present(platform, path))
         failures.push_back(journal->process_name + " 恢复失败: " + *kept);
       continue;
     }
@@ -159,7 +159,7 @@ Result<void> restore_journals(GamesContext& context, const std::function<bool(co
     }
     const auto& listed = **listing;
     if (std::none_of(listed.begin(), listed.end(), [&](const auto& p) { return p.pid == journal->pid; })) {
-      if (auto kept = runtime::remove_file_if_present(platform.files, path))
+      if (auto kept = runtime::remove_file_if_present(platform, path))
         failures.push_back(journal->process_name + " 恢复失败: " + *kept);
       continue;
     }
@@ -224,7 +224,7 @@ void prune_stale_memory_priority_journals(GamesContext& context) {
       auto creation = storage::process_creation_time(platform.processes, journal->pid);
       gone = creation && *creation != journal->creation_time;
     }
-    if (gone) static_cast<void>(runtime::remove_file_if_present(platform.files, path));
+    if (gone) static_cast<void>(runtime::remove_file_if_present(platform, path));
   }
 }
 

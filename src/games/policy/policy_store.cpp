@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "storage/data_folder.h"
 #include "storage/presence.h"
+#include "storage/file_removal.h"
 
 namespace kova::games {
 namespace {
@@ -214,8 +215,9 @@ Result<void> delete_game_policy(GamesContext& context, std::string_view game_id)
   if (!path) return std::unexpected(path.error());
   // Deleted without a look first: only "not found" is already done, and no query that
   // fails can stop a remove after the library has let the game go.
-  if (auto removed = context.platform.files.delete_file(*path); !removed && !platform::is_not_found(removed.error())) {
-    return fail(platform::os_error_text(removed.error()));
+  if (auto removed = storage::delete_own_file(context.platform, *path);
+      !removed && removed.error().code != storage::kEntryNotFound) {
+    return fail(removed.error().message);
   }
   return {};
 }

@@ -134,7 +134,7 @@ Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
                                                    "硬亲和性恢复后精确回读不一致", report.restore_error)
                                : writes.write_ids(previous_ids, "CPU Sets 恢复后精确回读不一致", report.restore_error);
   if (!report.restore_error) {
-    if (auto kept = runtime::remove_file_if_present(p.files, *path)) return fail(*kept);
+    if (auto kept = runtime::remove_file_if_present(p, *path)) return fail(*kept);
   }
   report.supported = !report.apply_error && !report.restore_error;
   return report;

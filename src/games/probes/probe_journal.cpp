@@ -28,18 +28,18 @@ std::optional<std::string> settle_journal(platform::Platform& p, const ProbeJour
   if (!processes) return std::string(runtime::kProcessListUnreadable) + processes.error().message;
   bool running = false;
   for (const auto& process : *processes) running = running || process.pid == journal->pid;
-  if (!running) return runtime::remove_file_if_present(p.files, path);
+  if (!running) return runtime::remove_file_if_present(p, path);
   auto created = storage::process_creation_time(p.processes, journal->pid);
   if (!created) return "恢复目标仍存在但无法确认创建时间，保留日志: " + created.error().message;
-  if (*created != journal->creation_time) return runtime::remove_file_if_present(p.files, path);
+  if (*created != journal->creation_time) return runtime::remove_file_if_present(p, path);
   if (journal->restore_without_process) {
     if (auto kept = journal->restore_without_process()) return kept;
-    return runtime::remove_file_if_present(p.files, path);
+    return runtime::remove_file_if_present(p, path);
   }
   auto opened = open_process_limited_set(p.processes, journal->pid);
   if (!opened) return "恢复目标仍在运行，无法取得设置权限，保留日志: " + opened.error().message;
   if (auto kept = journal->restore(*opened)) return kept;
-  return runtime::remove_file_if_present(p.files, path);
+  return runtime::remove_file_if_present(p, path);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ Result<void> run_setting_probe(GamesContext& context, const RunningGameTarget& g
                       report.restore_status, report.restored_priority, report.restore_error);
   if (run.after_restore) run.after_restore();
   if (!report.restore_error) {
-    if (auto kept = runtime::remove_file_if_present(p.files, *path)) return fail(*kept);
+    if (auto kept = runtime::remove_file_if_present(p, *path)) return fail(*kept);
   }
   report.supported = !report.apply_error && !report.restore_error;
   return {};

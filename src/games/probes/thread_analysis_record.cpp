@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "platform/paths.h"
 #include "storage/data_folder.h"
+#include "storage/file_removal.h"
 
 namespace kova::games::probes {
 
@@ -50,7 +51,7 @@ Result<ConfirmedThreadIdentity> validate_thread_confirmation(platform::Platform&
   const std::uint64_t now = unix_seconds(platform.clock);
   if (now != 0 && now > record->expires_at) {
     if (auto path = thread_analysis_path(platform.environment, game_id)) {
-      (void)platform.files.delete_file(*path);
+      (void)storage::remove_file_if_present(platform, *path);
     }
     return fail("线程分析结果已超过 5 分钟，请重新分析");
   }

@@ -152,13 +152,13 @@ std::optional<std::string> restore_cpu_schedule_entry(GamesContext& context, con
   if (!masks) return masks.error().message;
   switch (classify_cpu_placement(journal, *ids, masks->process)) {
     case CpuPlacement::original:
-      return remove_file_if_present(p.files, path);
+      return remove_file_if_present(p, path);
     case CpuPlacement::target:
       if (auto invalid = originals_invalid(context, journal, masks->system)) return invalid;
       if (auto restored = restore_cpu_schedule_originals(p.cpu_sets, process, journal); !restored) {
         return restored.error().message;
       }
-      return remove_file_if_present(p.files, path);
+      return remove_file_if_present(p, path);
     case CpuPlacement::neither:
       break;
   }

@@ -191,7 +191,7 @@ class CpuScheduleKind {
           !undone) {
         undo_failed = undone.error().message;
       } else {
-        undo_failed = remove_file_if_present(context_.platform.files, *path);
+        undo_failed = remove_file_if_present(context_.platform, *path);
       }
       if (!undo_failed) return fail(failure);
       state_.recovery_error = *undo_failed;
@@ -285,7 +285,7 @@ class CpuScheduleKind {
     const bool running = *in_snapshot;
     if (!running) {
       if (instance.journal_path) {
-        if (auto failed = remove_file_if_present(p.files, *instance.journal_path)) return failed;
+        if (auto failed = remove_file_if_present(p, *instance.journal_path)) return failed;
       }
     } else if (instance.applied_by_tool) {
       if (!instance.journal_path) return std::string("CPU 调度缺少恢复日志");

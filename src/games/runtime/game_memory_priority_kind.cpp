@@ -179,7 +179,7 @@ Result<void> tracked(GamesContext& context, Instance& instance, const Target& ta
     auto path = game_memory_priority_journal_path(context.platform.environment, target.game_id, target.pid,
                                                   target.creation_time);
     if (!path) return std::unexpected(path.error());
-    (void)remove_file_if_present(context.platform.files, *path);
+    (void)remove_file_if_present(context.platform, *path);
     return {};
   }
   if (target.target_level != instance.target.target_level) {
@@ -217,7 +217,7 @@ std::optional<std::string> replay_journal(GamesContext& context, const std::stri
       if (!set) return set.error().message;
     }
   }
-  return remove_file_if_present(p.files, path);
+  return remove_file_if_present(p, path);
 }
 
 // The messages of one folder, in listing order.
@@ -352,7 +352,7 @@ std::optional<std::string> release_game_memory_priority_instance(GamesContext& c
   const InstanceCheck check = check_instance(p, key.pid, key.creation_time, instance.image_path);
   if (check.presence == Presence::unknown) return check.error;
   if (check.presence == Presence::gone) {
-    (void)remove_file_if_present(p.files, *path);
+    (void)remove_file_if_present(p, *path);
     return std::nullopt;
   }
   const std::string& name = instance.target.process_name;
@@ -361,12 +361,12 @@ std::optional<std::string> release_game_memory_priority_instance(GamesContext& c
   auto level = memory::get_process_memory_priority(p.memory, process->handle(), name);
   if (!level) return level.error().message;
   if (*level != instance.observed_level) {
-    (void)remove_file_if_present(p.files, *path);
+    (void)remove_file_if_present(p, *path);
     return name + " 的游戏内存优先级已被其他程序修改，停止覆盖";
   }
   auto set = memory::set_process_memory_priority(p.memory, process->handle(), name, instance.original_level);
   if (!set) return set.error().message;
-  return remove_file_if_present(p.files, *path);
+  return remove_file_if_present(p, *path);
 }
 
 std::optional<std::string> restore_game_memory_priority(GamesContext& context, State& state) {

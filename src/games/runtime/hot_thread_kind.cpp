@@ -163,7 +163,7 @@ class HotThreadKind {
     }();
     // The journal stays for the next start-up recovery.
     if (!restored) return failure + "; 自动恢复失败，已保留事务日志";
-    if (auto kept = remove_file_if_present(p.files, path)) return *kept;
+    if (auto kept = remove_file_if_present(p, path)) return *kept;
     return failure;
   }
 
@@ -219,7 +219,7 @@ class HotThreadKind {
     const bool running = *in_snapshot;
     if (!running || !probes::thread_id_present(p.processes, key.tid)) {
       if (instance.journal_path) {
-        if (auto failed = remove_file_if_present(p.files, *instance.journal_path)) return failed;
+        if (auto failed = remove_file_if_present(p, *instance.journal_path)) return failed;
       }
     } else if (instance.applied_by_tool) {
       if (!instance.journal_path) return std::string("线程优先级缺少恢复日志");

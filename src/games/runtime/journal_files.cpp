@@ -37,6 +37,12 @@ std::optional<std::string> remove_file_if_present(platform::FileSystem& files, c
   return std::nullopt;
 }
 
+std::optional<std::string> remove_file_if_present(platform::Platform& platform, const std::string& path) {
+  auto removed = storage::remove_file_if_present(platform, path);
+  if (!removed) return removed.error().message;
+  return std::nullopt;
+}
+
 // A folder named like a journal counts as one too: its read fails and is reported
 // like any unreadable journal, rather than passed over in silence.
 bool is_json_journal(const platform::DirectoryEntry& entry) {

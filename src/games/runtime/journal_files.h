@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "platform/directories.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace kova::platform {
 struct Platform;
@@ -28,6 +29,7 @@ std::string normalize_path_for_compare(platform::FileSystem& files, std::string_
 // deleted or is missing, else the file system's error text. A journal whose attributes
 // cannot be read is not missing: its removal fails and the caller tries it again.
 std::optional<std::string> remove_file_if_present(platform::FileSystem& files, const std::string& path);
+std::optional<std::string> remove_file_if_present(platform::Platform& platform, const std::string& path);
 
 // A journal in a listing: an entry whose extension is exactly "json" (leftovers ending
 // in ".json.tmp" are not); a folder so named is one too, so its failed read is reported.

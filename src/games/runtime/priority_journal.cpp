@@ -27,7 +27,7 @@ Result<void> write_priority_journal(storage::AtomicWriter& writer, const std::st
 RestoreTarget open_journal_instance(GamesContext& context, const std::string& path, const PriorityJournal& journal,
                                     const IdentityTexts& texts) {
   platform::Platform& p = context.platform;
-  auto gone = [&] { return RestoreTarget{std::nullopt, remove_file_if_present(p.files, path)}; };
+  auto gone = [&] { return RestoreTarget{std::nullopt, remove_file_if_present(p, path)}; };
   auto kept = [](std::string text) { return RestoreTarget{std::nullopt, std::move(text)}; };
   auto in_snapshot = process_is_listed(p.processes, journal.key.pid);
   if (!in_snapshot) return kept(in_snapshot.error().message);

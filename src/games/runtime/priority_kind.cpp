@@ -82,7 +82,7 @@ std::optional<std::string> PriorityKind::release(RuntimeKindState& state, const 
   const bool running = *in_snapshot;
   if (!running) {
     if (instance.journal_path) {
-      if (auto failed = remove_file_if_present(context_.platform.files, *instance.journal_path)) return failed;
+      if (auto failed = remove_file_if_present(context_.platform, *instance.journal_path)) return failed;
     }
   } else if (instance.applied_by_tool) {
     if (!instance.journal_path) return std::string(texts().missing_journal);
@@ -116,7 +116,7 @@ std::optional<std::string> PriorityKind::restore_from_journal(const std::string&
   std::vector<std::uint32_t> ours{journal.target_priority};
   if (tool_value && *tool_value != journal.target_priority) ours.push_back(*tool_value);
   if (auto kept = put_back(*target.process, journal, ours)) return kept;
-  return remove_file_if_present(context_.platform.files, path);
+  return remove_file_if_present(context_.platform, path);
 }
 
 std::optional<std::string> PriorityKind::replay_journals(const RuntimeWriteGuard& held) {

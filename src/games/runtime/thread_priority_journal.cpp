@@ -70,7 +70,7 @@ std::optional<std::string> restore_thread_priority_from_journal(GamesContext& co
                                                                 const ThreadPriorityJournal& journal) {
   platform::Platform& p = context.platform;
   const ThreadInstanceKey& key = journal.key;
-  auto gone = [&] { return remove_file_if_present(p.files, path); };
+  auto gone = [&] { return remove_file_if_present(p, path); };
   // An empty list from a failed snapshot is no proof that the game has gone.
   auto in_snapshot = process_is_listed(p.processes, key.pid);
   if (!in_snapshot) return in_snapshot.error().message;

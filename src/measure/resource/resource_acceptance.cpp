@@ -4,9 +4,11 @@
 
 #include "measure/resource/joint_acceptance.h"
 #include "measure/sorted_json.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "storage/atomic_writer.h"
+#include "storage/own_folders.h"
 #include "storage/sha256.h"
 
 namespace kova::measure {
@@ -76,7 +78,14 @@ Result<void> write_acceptance_json(platform::FileSystem& files, const std::strin
   else if (const auto& status = std::get<std::optional<WindowReturnStatus>>(record))
     value = json::encode(*status);
   const std::string text = json::write_pretty(value);
-  auto file = files.create_new(path);
+  // Made in its run folder held as itself: a folder swapped for a link is refused.
+  const auto folder = platform::paths::parent(path);
+  const auto name = platform::paths::file_name(path);
+  if (!folder || !name) return fail(path + ": " + platform::os_error_text(platform::sys_error(platform::win32::kInvalidName)));
+  auto held = platform::HeldFolders::hold_root(files, *folder, false, storage::kOwnFolderLinked);
+  if (!held) return fail(path + ": " + held.error().message);
+  auto file = files.open_file_at(held->folder(), *name, {.write = true}, {.read = true, .write = true, .remove = true},
+                                 platform::Disposition::create_new);
   if (!file) return fail(path + ": " + platform::os_error_text(file.error()));
   auto close = [&] { (void)files.close(*file); };
   for (std::size_t at = 0; at < text.size();) {
@@ -156,7 +165,8 @@ Result<void> start_resource_check_mode(const std::vector<std::string>& args, con
   platform::Platform& platform = services.platform;
   auto local = services.shell->local_data_folder();
   if (!local) return std::unexpected(local.error());
-  storage::AtomicWriter folders(platform.files, platform.directories, platform.random);
+  // The process's writer makes each level in the local data folder held.
+  storage::AtomicWriter folders(platform);
   const std::string checks = platform::paths::join(*local, "resource-checks");
   if (auto made = folders.create_folders(checks); !made) return made;
   const std::uint32_t pid = platform.processes.current_process_id();

@@ -530,6 +530,24 @@ SysResult<void> PosixFileSystem::delete_at(FileHandle folder, const std::string&
   return {};
 }
 
+SysResult<void> PosixFileSystem::remove_directory_at(FileHandle folder, const std::string& name) {
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  const int dir = descriptor(folder);
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? sys_fail(win32::kFileNotFound) : last_error();
+  // A link goes as the link, whatever it leads to.
+  const bool link = S_ISLNK(st.st_mode);
+  if (!link && !S_ISDIR(st.st_mode)) return sys_fail(win32::kDirectory);
+  // A held folder is not removed while its handle is open.
+  if (!link && sharing_forbids_at(dir, name, kRemoving)) return sys_fail(win32::kSharingViolation);
+  if (::unlinkat(dir, name.c_str(), link ? 0 : AT_REMOVEDIR) != 0) {
+    if (errno == ENOENT) return sys_fail(win32::kFileNotFound);
+    return last_error();
+  }
+  return {};
+}
+
 SysResult<std::vector<DirectoryEntry>> PosixFileSystem::list_at(FileHandle folder) {
   const int fd = ::openat(descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();

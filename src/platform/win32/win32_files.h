@@ -51,6 +51,7 @@ class Win32FileSystem final : public FileSystem {
   SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
   SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
   SysResult<FileHandle> create_protected_folder_at(FileHandle parent, const std::string& name) override;
+  SysResult<void> remove_directory_at(FileHandle folder, const std::string& name) override;
 };
 
 }  // namespace kova::platform::win32

@@ -214,9 +214,13 @@ SysResult<void> Win32FileSystem::rename_at(FileHandle folder, const std::string&
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::copy(target.begin(), target.end(), info->FileName);
   info->FileName[target.size()] = L'\0';
+  // Windows flushes no folder's handle (FlushFileBuffers refuses one): a folder's new
+  // name is kept by the file system's own journal.
+  const auto kind = tag_info(*entry);
+  const bool folder_entry = kind && kind->is_directory();
   IO_STATUS_BLOCK io{};
   const LONG status = nt_set(*entry, &io, info, static_cast<ULONG>(buffer.size()), kFileRenameInformation);
-  const BOOL flushed = status >= 0 && FlushFileBuffers(*entry);
+  const BOOL flushed = status >= 0 && (folder_entry || FlushFileBuffers(*entry));
   const SysError flush_failure = status >= 0 && !flushed ? last_error() : SysError{};
   CloseHandle(*entry);
   if (status < 0) {
@@ -248,6 +252,20 @@ SysResult<void> Win32FileSystem::delete_at(FileHandle folder, const std::string&
   const SysError failure = deleted ? SysError{} : last_error();
   CloseHandle(*entry);
   if (!deleted) return std::unexpected(failure);
+  return {};
+}
+
+SysResult<void> Win32FileSystem::remove_directory_at(FileHandle folder, const std::string& name) {
+  // Neither a folder nor a file asked for: a junction and a link to a file both open
+  // as themselves (the reparse point is not followed).
+  auto entry = open_relative(handle_of(folder), name, DELETE, kShareEveryone, kForBackup);
+  if (!entry) return std::unexpected(entry.error());
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const BOOL removed = SetFileInformationByHandle(*entry, FileDispositionInfo, &disposition, sizeof disposition);
+  const SysError failure = removed ? SysError{} : last_error();
+  CloseHandle(*entry);
+  if (!removed) return std::unexpected(failure);
   return {};
 }
 

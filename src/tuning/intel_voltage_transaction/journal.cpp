@@ -1,6 +1,7 @@
 #include "tuning/intel_voltage_transaction/journal.h"
 
 #include "tuning/hardware_tuning_files.h"
+#include "storage/file_removal.h"
 
 namespace kova::tuning::voltage {
 namespace {
@@ -86,9 +87,7 @@ Result<void> remove_voltage_journal(platform::Environment& environment,
                                     platform::FileSystem& files) {
   auto path = voltage_journal_path(environment);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto deleted = files.delete_file(*path); !deleted)
-    return fail(platform::os_error_text(deleted.error()));
-  return {};
+  return storage::delete_own_file(files, *path);
 }
 
 }  // namespace kova::tuning::voltage

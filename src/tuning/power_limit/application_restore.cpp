@@ -176,7 +176,7 @@ Result<void> recover_pl2_application(platform::Platform& platform, const Hardwar
     // The application journal says no more than the record: a failure to remove it
     // leaves a file nothing reads.
     if (auto journal = pl2_application_journal_path(platform.environment))
-      (void)storage::remove_file_if_present(platform.files, *journal);
+      (void)storage::remove_file_if_present(platform, *journal);
   });
 }
 

@@ -69,7 +69,7 @@ TEST_F(AccountDriveProcess, ACrashInsideASaveLeavesTheOldRecord) {
   const std::string first = R"([{"op":"save_credentials","account":"ann","password":"old secret"}])";
   ASSERT_EQ(drive(first).first, 0);
   for (const char* step :
-       {"CryptProtectData", "CreateFileW", "WriteFile", "FlushFileBuffers", "SetFileAttributesW", "MoveFileExW"}) {
+       {"CryptProtectData", "NtCreateFile", "WriteFile", "FlushFileBuffers", "SetFileInformationByHandle"}) {
     kova::testing::write_host_file(root_ + "/script.json",
                                    R"([{"op":"save_credentials","account":"bob","password":"new secret"}])");
     const auto r = kova::testing::ModeRunner(root_, KOVA_ACCOUNT_DRIVE)

@@ -131,9 +131,9 @@ TEST_F(SavedFiles, SizeAndProtectionDecideBeforeTheRecord) {
 
 TEST_F(SavedFiles, AFailedSaveLeavesTheOldFileAndNoStagingFile) {
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"CryptProtectData", "账号设置加密失败。"}, {"CreateFileW", "账号设置暂存失败。"},
-      {"WriteFile", "账号设置保存失败。"},       {"FlushFileBuffers", "账号设置同步失败。"},
-      {"SetFileAttributesW", "账号设置提交失败。"}, {"MoveFileExW", "账号设置提交失败。"},
+      {"CryptProtectData", "账号设置加密失败。"},         {"NtCreateFile", "账号设置暂存失败。"},
+      {"WriteFile", "账号设置保存失败。"},               {"FlushFileBuffers", "账号设置同步失败。"},
+      {"SetFileInformationByHandle", "账号设置提交失败。"}, {"NtOpenFile", "账号设置目录创建失败。"},
   };
   ASSERT_TRUE(save_credentials(platform(), credentials("old password")));
   const std::string old_blob = kova::testing::read_host_file(path(kCredentialsFileName));
@@ -147,14 +147,14 @@ TEST_F(SavedFiles, AFailedSaveLeavesTheOldFileAndNoStagingFile) {
     EXPECT_EQ(kova::testing::read_host_file(path(kCredentialsFileName)), old_blob) << operation;
   }
   // The same writer serves the pending-release record.
-  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   auto saved = save_pending_release_record(
       platform(), PendingRelease{"https://service.kova.example/", "i", SecretText("a"), SecretText("r")});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "账号设置提交失败。");
   EXPECT_EQ(folder_names(), std::vector<std::string>{std::string(kCredentialsFileName)});
 
-  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   auto cleared = clear_saved_credentials(platform());
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error().message, "已保存的账号信息清除失败。");

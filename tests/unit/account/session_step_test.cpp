@@ -84,7 +84,7 @@ TEST_F(SessionStep, ARefusedRenewalDropsOnlyTheSessionThatHeldTheRefusedToken) {
 TEST_F(SessionStep, ARecordNotWrittenAfterARenewalIsWrittenByTheNextStepFirst) {
   control(R"({"op":"account","expire_access":"ann"})");
   // The first write records the renewal's intent; the second, after it, fails.
-  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied, 1);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied, 1);
   EXPECT_EQ(step(true), "账号设置提交失败。");
   faults().clear();
   // The session holds the renewed pair; the record still the old one.

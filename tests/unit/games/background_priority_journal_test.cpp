@@ -124,7 +124,7 @@ TEST_F(BackgroundPriorityJournalTest, AFailedLoweringLeavesNoJournalAndTheLevelA
 
   // The journal of a lowering that did not happen cannot be removed: both are said.
   set_level(t.pid, 5);
-  faults().arm_from_text("SetProcessInformation=5,DeleteFileW=5");
+  faults().arm_from_text("SetProcessInformation=5,SetFileInformationByHandle=5");
   const auto kept = lower(t);
   EXPECT_EQ(kept.kind, Kind::failed);
   EXPECT_TRUE(kept.text.starts_with("设置 app.exe 内存优先级失败: ")) << kept.text;

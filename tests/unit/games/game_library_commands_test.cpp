@@ -89,7 +89,7 @@ TEST_F(GameLibraryCommandsTest, APolicyLeftByAStoppedRemoveGoesAtTheNextStartOrR
   ASSERT_TRUE(load_or_create_game_policy(context(), "g1"));
   ASSERT_TRUE(load_or_create_game_policy(context(), "g2"));
   // The remove stops after the library lost the entry, before the policy went.
-  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   ASSERT_FALSE(game_remove(context(), "g1"));
   ASSERT_TRUE(policy_exists("g1"));
 

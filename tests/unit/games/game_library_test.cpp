@@ -125,13 +125,14 @@ TEST_F(GameLibraryTest, LegacyFileIsMigratedCheckedAndArchivedOverAnOlderArchive
 // A start killed at each write of the migration: the next start reads the same two
 // games, once from whichever file the kill left in charge.
 TEST_F(GameLibraryTest, AMigrationKilledAtAnyWriteIsFinishedOrRedoneByTheNextStart) {
-  for (const int skip : {0, 1}) {
-    SCOPED_TRACE(skip);
+  // The new library's replace, then the legacy file's rename, made in its held folder.
+  for (const char* operation : {"MoveFileExW", "SetFileInformationByHandle"}) {
+    SCOPED_TRACE(operation);
     std::filesystem::remove(host().host_file(data_file(kLibraryFileName)));
     testing::write_host_file(legacy_library(), std::string("[") + kEntryA + "," + kEntryB + "]");
     EXPECT_EXIT(
         {
-          host().faults().crash_at("MoveFileExW", skip);
+          host().faults().crash_at(operation);
           (void)load_game_library(context());
         },
         ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");

@@ -255,7 +255,7 @@ TEST_F(GameLibraryCommandsTest, AddingChecksThePathTheNameAndThePolicy) {
 
   // The policy's save is the second replace of the call: the game is taken out again.
   put("C:\\Games\\Second.exe");
-  faults().fail_next("MoveFileExW", platform::win32::kDiskFull, 1);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kDiskFull, 1);
   const auto no_policy = invoke("game_add", add("Second", "C:\\\\Games\\\\Second.exe"));
   EXPECT_FALSE(no_policy.ok);
   EXPECT_TRUE(no_policy.json.starts_with(R"("创建游戏策略失败: )")) << no_policy.json;

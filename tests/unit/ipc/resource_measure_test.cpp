@@ -261,7 +261,7 @@ class JointAcceptanceRun : public ResourceMeasureTest {
     build_tray();
     // The web view's processes start with its first controller, as the window's first show starts them.
     (void)host().web_views().controller("main");
-    folder_ = host().local_appdata_folder() + "/run";
+    folder_ = *platform().environment.known_folder(platform::KnownFolder::LocalAppData) + "\\run";
     ASSERT_TRUE(platform().files.create_directory(folder_));
     clock_.set_after_sleep([this] {
       games::resident::ResidentStatus status;

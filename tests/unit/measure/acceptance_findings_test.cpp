@@ -95,7 +95,7 @@ class AcceptanceFiles : public testing::SimTest {};
 
 TEST_F(AcceptanceFiles, WritesSortedPrettyJsonOnlyIntoNewFiles) {
   auto& files = platform().files;
-  const std::string path = host().local_appdata_folder() + "/protocol.json";
+  const std::string path = *platform().environment.known_folder(platform::KnownFolder::LocalAppData) + "\\protocol.json";
   ASSERT_TRUE(write_acceptance_json(files, path, acceptance_protocol(false, 4242, 7, std::string(64, 'A'))));
   const std::string text = testing::read_host_file(path);
   EXPECT_NE(text.find("\"provisional_engineering_budgets\": {\n    \"each_return_ms_max\": 500,\n"
@@ -113,10 +113,10 @@ TEST_F(AcceptanceFiles, WritesSortedPrettyJsonOnlyIntoNewFiles) {
   EXPECT_EQ(again.error().message.rfind(path + ": ", 0), 0u) << again.error().message;
   EXPECT_EQ(testing::read_host_file(path), text) << "an existing file is never overwritten";
 
-  const std::string failed = host().local_appdata_folder() + "/tray-00.json";
+  const std::string failed = *platform().environment.known_folder(platform::KnownFolder::LocalAppData) + "\\tray-00.json";
   ASSERT_TRUE(write_acceptance_json(files, failed, Result<ResourceSnapshot>(std::unexpected(Error{"窗口变了"}))));
   EXPECT_EQ(testing::read_host_file(failed), "{\n  \"Err\": \"窗口变了\"\n}");
-  const std::string none = host().local_appdata_folder() + "/return-0.json";
+  const std::string none = *platform().environment.known_folder(platform::KnownFolder::LocalAppData) + "\\return-0.json";
   ASSERT_TRUE(write_acceptance_json(files, none, std::optional<WindowReturnStatus>()));
   EXPECT_EQ(testing::read_host_file(none), "null");
 }

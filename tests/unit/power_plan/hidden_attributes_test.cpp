@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "隐藏属性回读不一致，已尝试恢复", false, 7, false},
         // The change is in place but its journal could not go: the next start undoes it.
-        StepFailure{"journal_removal", [](Arming& a) { a.faults.fail_next("DeleteFileW", 5); },
+        StepFailure{"journal_removal", [](Arming& a) { a.faults.fail_next("SetFileInformationByHandle", 5); },
                     "拒绝访问。 (os error 5)", false, 5, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenReplayCase{"restore_write_fails", kHidMax, 3,
                    [](platform::sim::FaultPlan& f) { f.fail_next("PowerWriteSettingAttributes", 5); },
                    "隐藏属性恢复失败: 5", 3, true},
-        HiddenReplayCase{"removal_fails", kHidMax, 2, [](platform::sim::FaultPlan& f) { f.fail_next("DeleteFileW", 5); },
+        HiddenReplayCase{"removal_fails", kHidMax, 2, [](platform::sim::FaultPlan& f) { f.fail_next("SetFileInformationByHandle", 5); },
                    "拒绝访问。 (os error 5)", 2, true},
         HiddenReplayCase{"array_form",
                    std::string("[\"") + kProcessor + "\", \"" + kMaxState + "\", 2, 3]\n", 3, nullptr, "", 2, false},

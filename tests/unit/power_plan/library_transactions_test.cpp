@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Switched, the library not yet committed: back to where it began.
         SwitchCrash{"switched", "MoveFileExW", 1, kHighPerformance, kBalanced, 0},
         // Committed, the journal not yet removed: the commit stands.
-        SwitchCrash{"committed", "DeleteFileW", 0, kHighPerformance, kHighPerformance, 1}),
+        SwitchCrash{"committed", "SetFileInformationByHandle", 0, kHighPerformance, kHighPerformance, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A switch's record says its destination is no copy: the rollback never deletes it, not

@@ -109,10 +109,14 @@ TEST_F(AtomicWriterTest, APickedSaveKeepsItsNoteOnlyWhileItsTemporaryMayBeThere)
   const auto notes = [&] { return in("C:\\Users\\Player\\AppData\\Roaming\\Brumel", ".picked-save-"); };
   AtomicWriter process_writer(platform());
 
+  // The note itself is written in the data folder first, its rename the first one.
   std::vector<std::string> noted_during_rename;
-  faults().act_before("SetFileInformationByHandle", [&] {
-    for (const auto& note : notes()) noted_during_rename.push_back(read_host_file(note));
-  });
+  faults().act_before(
+      "SetFileInformationByHandle",
+      [&] {
+        for (const auto& note : notes()) noted_during_rename.push_back(read_host_file(note));
+      },
+      1);
   ASSERT_TRUE(process_writer.write_picked_text(picked, "new"));
   EXPECT_EQ(noted_during_rename, std::vector<std::string>{folder});
   EXPECT_EQ(read_host_file(picked), "new");
@@ -123,8 +127,8 @@ TEST_F(AtomicWriterTest, APickedSaveKeepsItsNoteOnlyWhileItsTemporaryMayBeThere)
   EXPECT_TRUE(in(folder, ".plan.txt.").empty());
   EXPECT_TRUE(notes().empty());
 
-  // The rename and then the temporary's removal refused.
-  faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
+  // The rename and then the temporary's removal refused, after the note's rename.
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect, 1);
   faults().fail_next("SetFileInformationByHandle", platform::win32::kWriteProtect);
   EXPECT_FALSE(process_writer.write_picked_text(picked, "newest"));
   EXPECT_EQ(in(folder, ".plan.txt.").size(), 1u);

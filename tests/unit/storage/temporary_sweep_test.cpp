@@ -17,11 +17,27 @@ using testing::write_host_file;
 
 constexpr const char* kUuid = WriterProcessTest::kTemporaryUuid;
 
+// The sweeps walk held folders, which take the machine's own paths.
+constexpr const char* kData = "C:\\Users\\Player\\data";
+constexpr const char* kTemp = "C:\\Users\\Player\\temp";
+
+std::string in(const std::string& folder, const std::string& name) {
+  std::string path = folder + "\\" + name;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 class TemporarySweepTest : public WriterProcessTest {
  protected:
   Result<void> sweep() {
-    return remove_ended_writers_temporaries(platform().files, platform().directories,
-                                            platform().processes, root_ + "/data");
+    return remove_ended_writers_temporaries(platform().files, platform().directories, platform().processes, kData);
+  }
+  std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(host().host_file(folder)))
+      out.push_back(e.path().filename().string());
+    return out;
   }
 };
 
@@ -48,23 +64,23 @@ TEST_F(TemporarySweepTest, RemovesOnlyTheTemporariesOfWritersThatHaveEnded) {
       {".doc.json." + writer_identity_text(ended) + ".not-a-uuid.tmp", true},
       {".doc.json.x" + writer_identity_text(ended) + "." + kUuid + ".tmp", true},
   };
-  for (const auto& c : cases) write_host_file(root_ + "/data/" + c.name, "partial");
+  for (const auto& c : cases) write_host_file(in(kData, c.name), "partial");
   ASSERT_TRUE(sweep());
   for (const auto& c : cases)
-    EXPECT_EQ(host_file_exists(root_ + "/data/" + c.name), c.kept) << c.name;
+    EXPECT_EQ(host_file_exists(in(kData, c.name)), c.kept) << c.name;
 }
 
 TEST_F(TemporarySweepTest, AProcessListThatCannotBeTakenRemovesNothing) {
   WriterIdentity ended = started();
   ASSERT_TRUE(machine().exit_process(ended.pid));
-  const std::string leftover = root_ + "/data/" + temporary("doc.json", ended);
+  const std::string leftover = in(kData, temporary("doc.json", ended));
   write_host_file(leftover, "partial");
   faults().fail_next("CreateToolhelp32Snapshot", platform::win32::kAccessDenied);
   EXPECT_FALSE(sweep());
   EXPECT_TRUE(host_file_exists(leftover));
   // A data folder that was never made has nothing to sweep.
   EXPECT_TRUE(remove_ended_writers_temporaries(platform().files, platform().directories,
-                                               platform().processes, root_ + "/none"));
+                                               platform().processes, in(kData, "none")));
 }
 
 // A writer given the process names its temporaries after it, and a later run's sweep
@@ -76,21 +92,17 @@ TEST_F(TemporarySweepTest, AWriterNamesItsTemporariesAfterItsProcess) {
   ASSERT_TRUE(self);
   faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
   faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
-  ASSERT_FALSE(writer.write_text(root_ + "/data/doc.json", "new"));
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(root_ + "/data"))
-    left.push_back(e.path().filename().string());
+  ASSERT_FALSE(writer.write_text(in(kData, "doc.json"), "new"));
+  std::vector<std::string> left = names_in(kData);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(temporary_writer(left[0]), self) << left[0];
   ASSERT_TRUE(sweep());
-  EXPECT_TRUE(host_file_exists(root_ + "/data/" + left[0]));
+  EXPECT_TRUE(host_file_exists(in(kData, left[0])));
 
-  write_host_file(root_ + "/data/" + std::string(".doc.json.") + kUuid + ".tmp", "older form");
+  write_host_file(in(kData, std::string(".doc.json.") + kUuid + ".tmp"), "older form");
   AtomicWriter next_run(platform().files, platform().directories, platform().random, platform().processes);
-  ASSERT_TRUE(next_run.write_text(root_ + "/data/doc.json", "new"));
-  left.clear();
-  for (const auto& e : std::filesystem::directory_iterator(root_ + "/data"))
-    left.push_back(e.path().filename().string());
+  ASSERT_TRUE(next_run.write_text(in(kData, "doc.json"), "new"));
+  left = names_in(kData);
   EXPECT_EQ(left, std::vector<std::string>{"doc.json"});
 }
 
@@ -114,10 +126,10 @@ TEST_F(TemporarySweepTest, RemovesTheTaggedFilesAndFoldersOfEndedWritersOnly) {
       {tagged_prefix("other-program-", ended) + "a1B2c3", true},
       {"sub/" + tagged_prefix("kova-verified-update-", ended) + "a1B2c3", true},  // only the folder itself
   };
-  for (const auto& c : cases) write_host_file(root_ + "/temp/" + c.name, "bytes");
+  for (const auto& c : cases) write_host_file(in(kTemp, c.name), "bytes");
   ASSERT_TRUE(remove_ended_writers_entries(platform().files, platform().directories, platform().processes,
-                                           root_ + "/temp", {"kova-verified-update-", "kova-update-installer-"}));
-  for (const auto& c : cases) EXPECT_EQ(host_file_exists(root_ + "/temp/" + c.name), c.kept) << c.name;
+                                           kTemp, {"kova-verified-update-", "kova-update-installer-"}));
+  for (const auto& c : cases) EXPECT_EQ(host_file_exists(in(kTemp, c.name)), c.kept) << c.name;
   EXPECT_EQ(tagged_writer(tagged_prefix("p-", ended) + "x", "p-"), ended);
   EXPECT_EQ(temporary_writer(temporary_file_name("write-check", ended, kUuid)), ended);
 }
@@ -138,14 +150,14 @@ TEST_F(TemporarySweepTest, AFixedNameLeftoverGoesOnlyInItsExactShape) {
       {"kova-live-player-verified-a1B2c3.zip", true},
       {"other-kova-live-player-verified-a1B2c3", true},
   };
-  for (const auto& c : cases) write_host_file(root_ + "/temp/" + c.name, "bytes");
-  const std::string held_name = root_ + "/temp/kova-live-player-verified-heLd01";
+  for (const auto& c : cases) write_host_file(in(kTemp, c.name), "bytes");
+  const std::string held_name = in(kTemp, "kova-live-player-verified-heLd01");
   write_host_file(held_name, "bytes");
   auto held = platform().files.open_file(held_name, {.read = true}, {.read = true}, platform::Disposition::open_existing);
   ASSERT_TRUE(held);
-  ASSERT_TRUE(remove_fixed_name_leftovers(platform().files, platform().directories, root_ + "/temp",
+  ASSERT_TRUE(remove_fixed_name_leftovers(platform().files, platform().directories, kTemp,
                                           "kova-live-player-verified-", 6));
-  for (const auto& c : cases) EXPECT_EQ(host_file_exists(root_ + "/temp/" + c.name), c.kept) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(host_file_exists(in(kTemp, c.name)), c.kept) << c.name;
   EXPECT_TRUE(host_file_exists(held_name));
   ASSERT_TRUE(platform().files.close(*held));
 }

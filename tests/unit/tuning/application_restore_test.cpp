@@ -124,7 +124,7 @@ TEST_F(ApplicationRestoreTest, EachRowOfTheRestoreForBothLimits) {
         {"the limit disabled", record(kOriginal & ~enable, applied & ~enable), applied & ~enable,
          nullptr, shape, true, applied & ~enable, 1},
         {"a failed delete after the restore", record(kOriginal, applied), applied,
-         [&] { faults().fail_next("DeleteFileW", platform::win32::kSharingViolation); },
+         [&] { faults().fail_next("SetFileInformationByHandle", platform::win32::kSharingViolation); },
          platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation)), true,
          kOriginal, 1},
     };

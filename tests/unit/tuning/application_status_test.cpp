@@ -110,7 +110,7 @@ TEST_F(ApplicationStatusTest, RemovingAFileThatMayBeGone) {
       {"metadata says no path", true, "GetFileAttributesExW", kPathNotFound, "", true},
       {"metadata refused", true, "GetFileAttributesExW", kAccessDenied,
        platform::os_error_text(platform::sys_error(kAccessDenied)), true},
-      {"delete refused", true, "DeleteFileW", kSharingViolation,
+      {"delete refused", true, "SetFileInformationByHandle", kSharingViolation,
        platform::os_error_text(platform::sys_error(kSharingViolation)), true},
   };
   for (const Case& c : cases) {

@@ -177,7 +177,7 @@ TEST_F(RegisterJournalReplayTest, EachReplayDecidesEveryRowAndSaysWhatBecameOfTh
         {"no driver", journal_text(o, t), t, [&] { sim(R"({"state":"stopped"})"); }, open_failed,
          true, t, 0},
         {"the journal cannot be removed", journal_text(o, t), t,
-         [&] { faults().fail_next("DeleteFileW", platform::win32::kSharingViolation); },
+         [&] { faults().fail_next("SetFileInformationByHandle", platform::win32::kSharingViolation); },
          platform::os_error_text(platform::sys_error(platform::win32::kSharingViolation)), true, o,
          1},
     };
@@ -305,7 +305,7 @@ TEST_F(RegisterJournalReplayTest, TheJournalWriterReplacesAnOldJournalInOneRenam
             "{\n  \"schema\": 1,\n  \"original_value\": 1,\n  \"target_value\": 2,\n  "
             "\"saved_at_unix_ms\": 3\n}");
   // The old journal is never deleted first: a write that fails leaves it whole.
-  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   ASSERT_TRUE(power_limit::write_power_limit_journal(writer, journal, second));
   EXPECT_EQ(power_limit::read_power_limit_journal(testing::read_host_file(journal)), second);
   faults().clear();

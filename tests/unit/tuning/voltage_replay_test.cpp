@@ -115,7 +115,7 @@ TEST_F(VoltageReplayTest, EachStateOfTheWordsAndWhatBecomesOfTheJournal) {
        },
        kMailboxPinRefused, kTarget},
       {"the journal cannot be removed", kTarget, kRing,
-       [this] { faults().fail_next("DeleteFileW", platform::win32::kAccessDenied); },
+       [this] { faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied); },
        "拒绝访问。 (os error 5)", kOriginal},
   };
   for (const Case& c : cases) {

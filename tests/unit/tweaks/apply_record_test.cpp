@@ -338,7 +338,7 @@ TEST_F(MouseRecordTest, ARecordADisableCouldNotRemoveIsStaleOnceTheUserChangesTh
     const std::string left = tweaks::list_tweak_snapshots(context()).at(0).id;
     if (killed_before_mark) lose_finished_mark(left);
     // The removal of the record: after that of its mark when there is one.
-    faults().fail_next("DeleteFileW", platform::win32::kAccessDenied, killed_before_mark ? 0 : 1);
+    faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied, killed_before_mark ? 0 : 1);
     auto off = tweaks::disable_tweak(context(), "pointer_accel_off", false);
     ASSERT_TRUE(off) << off.error().message;
     ASSERT_NE(off->find("snapshot_cleanup_error"), nullptr) << json::write_compact(*off);

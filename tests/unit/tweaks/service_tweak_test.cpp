@@ -248,7 +248,7 @@ TEST_F(ServiceTweakTest, ASnapshotWhoseWriteWasNotConfirmedNeverPassesForAPendin
   // The snapshot cannot be removed either: the message names it, it blocks the next
   // apply as any record of original values does, and reverting it clears the way.
   faults().fail_next("ReadFile", platform::win32::kSharingViolation);
-  faults().fail_next("DeleteFileW", platform::win32::kAccessDenied, 1);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   refused = tweaks::apply_tweak_by_id(context(), "sysmain_off");
   ASSERT_FALSE(refused);
   const auto kept = tweaks::list_tweak_snapshots(context());

@@ -173,7 +173,7 @@ TEST_F(SnapshotStoreTest, APruneNamesWhatItCouldNotRemoveAndTheNextOneTakesIt) {
   } cases[] = {
       {"FindFirstFileW", platform::win32::kAccessDenied, "快照目录无法读取: " + denied},
       {"ReadFile", platform::win32::kSharingViolation, "原始快照 " + id + " 无法读取（" + shared + "）"},
-      {"DeleteFileW", platform::win32::kAccessDenied, denied},
+      {"SetFileInformationByHandle", platform::win32::kAccessDenied, denied},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);

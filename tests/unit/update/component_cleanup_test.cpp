@@ -173,7 +173,11 @@ TEST_F(ComponentCleanupTest, AFailedUninstallLeavesTheWholeComponentOrNothingAtI
     bool intact;
   };
   const Case cases[] = {
-      {"MoveFileW", 0, true}, {"DeleteFileW", 0, false}, {"DeleteFileW", 12, false}, {"RemoveDirectoryW", 2, false}};
+      // The rename aside, then the removal's deletions, all through the entries' handles.
+      {"SetFileInformationByHandle", 0, true},
+      {"SetFileInformationByHandle", 1, false},
+      {"SetFileInformationByHandle", 13, false},
+      {"SetFileInformationByHandle", 3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + "@" + std::to_string(c.skip));
     place_intact(install_);
@@ -191,7 +195,7 @@ TEST_F(ComponentCleanupTest, AFailedUninstallLeavesTheWholeComponentOrNothingAtI
     EXPECT_FALSE(exists(install_));
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_NE(failed.error().message.find(aside[0] + "，下次启动时清除"), std::string::npos) << failed.error().message;
-    ASSERT_TRUE(storage::remove_tree(platform().files, platform().directories, aside[0]));
+    ASSERT_TRUE(storage::remove_tree(platform().files, aside[0]));
   }
 }
 

@@ -203,24 +203,27 @@ TEST_F(ComponentInstallTest, SwitchFailures) {
     std::string installed_version;
     std::size_t stagings_left;
   };
+  // The move aside and the move in (then the move back) go through the entries' handles
+  // (SetFileInformationByHandle), as do the staging folder's removals.
   const std::vector<Case> cases{
       {"the move-in fails, the old one comes back", true,
-       [this] { faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1); },
+       [this] { faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound, 1); },
        "[component_switch_failed] 新组件切换失败：", "；未安装新版，旧版已恢复。", true, "1.3.9", 0},
       {"the move-in fails with nothing to restore", false,
-       [this] { faults().fail_next("MoveFileW", platform::win32::kFileNotFound); },
+       [this] { faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound); },
        "[component_switch_failed] 新组件切换失败：", "；未安装新版，本次没有旧版需要恢复。", true, "<none>", 0},
       // The staging folder that stays behind is named, not left silently.
       {"the move-in fails and the staging folder stays", true,
        [this] {
-         faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
-         faults().fail_next("RemoveDirectoryW", platform::win32::kAccessDenied);
+         faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound, 1);
+         // After the move back and the switch journal's removal.
+         faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied, 2);
        },
        "[component_switch_failed] 新组件切换失败：", "：拒绝访问。 (os error 5)", true, "1.3.9", 1},
       {"the restore fails too", true,
        [this] {
-         faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
-         faults().fail_next("MoveFileW", platform::win32::kFileNotFound);
+         faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound, 1);
+         faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound);
        },
        "[component_restore_failed] 新组件切换失败：", "，请勿卸载或删除文件。", false, "<none>", 1},
       {"access denied on the backup", true,
@@ -257,8 +260,8 @@ TEST_F(ComponentInstallTest, SwitchFailures) {
 TEST_F(ComponentInstallTest, AFailedRestoreBlocksTheNextInstallUntilAStartPutsItBack) {
   place("1.3.9", folder_);
   stage("1.4.0");
-  faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
-  faults().fail_next("MoveFileW", platform::win32::kFileNotFound);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound, 1);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound);
   installed();
   ASSERT_EQ(siblings("ZoroRarudiVare.previous-").size(), 1u);
   EXPECT_TRUE(platform().files.link_metadata(join(parent_, "component-switch.json")));

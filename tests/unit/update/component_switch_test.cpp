@@ -161,7 +161,7 @@ TEST_F(ComponentSwitchTest, AHoldLongerThanTheBudgetFailsTheBackup) {
 TEST_F(ComponentSwitchTest, OtherErrorsAreNotRetried) {
   component(install_, "old");
   component(staging_, "new");
-  faults().fail_next("MoveFileW", platform::win32::kFileNotFound);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound);
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().attempts, 1u);
@@ -172,7 +172,7 @@ TEST_F(ComponentSwitchTest, OtherErrorsAreNotRetried) {
 TEST_F(ComponentSwitchTest, ATargetAppearingBetweenAttemptsEndsTheMove) {
   component(install_, "old");
   component(staging_, "new");
-  faults().fail_next("MoveFileW", platform::win32::kSharingViolation);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kSharingViolation);
   clock_.set_after_sleep([this] { (void)platform().files.write_whole(backup_, std::string("someone else's")); });
   auto result = run();
   clock_.set_after_sleep(nullptr);
@@ -200,7 +200,7 @@ TEST_F(ComponentSwitchTest, PathsLongerThan260CharactersMove) {
 TEST_F(ComponentSwitchTest, AFailedMoveInPutsTheOldFolderBack) {
   component(install_, "old");
   component(staging_, "new");
-  faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound, 1);
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stage, switch_stage::kSwitchFailed);
@@ -215,8 +215,8 @@ TEST_F(ComponentSwitchTest, AFailedRestoreLeavesTheOldFolderInTheBackup) {
   component(install_, "old");
   component(staging_, "new");
   // The move-in and then the restore fail, neither with a code worth a retry.
-  faults().fail_next("MoveFileW", platform::win32::kFileNotFound, 1);
-  faults().fail_next("MoveFileW", platform::win32::kFileNotFound);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound, 1);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kFileNotFound);
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stage, switch_stage::kRestoreFailed);

@@ -663,6 +663,9 @@ SysResult<void> SimFileSystem::rename_at(FileHandle folder, const std::string& f
   KOVA_SIM_WRITABLE(*above);
   const std::string source = spelled_in(folder, from);
   const std::string target = spelled_in(folder, to);
+  // Another program's handle on the entry refuses its opening for the rename.
+  if (clock_)
+    if (auto code = volumes_.held(*above + "/" + source, clock_->precise_filetime())) return sys_fail(*code);
   const auto replaced = real_.attributes_at(folder, target);
   std::uint64_t replaced_size = 0;
   if (replaced && !replaced->is_directory()) {
@@ -727,6 +730,17 @@ SysResult<FileHandle> SimFileSystem::create_protected_folder_at(FileHandle paren
   note_held(*folder, host_path);
   hold_above(*folder, host_path);
   return folder;
+}
+
+SysResult<void> SimFileSystem::remove_directory_at(FileHandle folder, const std::string& name) {
+  KOVA_SIM_FAULT("SetFileInformationByHandle");
+  if (!is_single_name(name)) return sys_fail(win32::kInvalidName);
+  KOVA_SIM_HELD(above, folder);
+  KOVA_SIM_WRITABLE(*above);
+  const std::string spelled = spelled_in(folder, name);
+  auto removed = real_.remove_directory_at(folder, spelled);
+  if (removed) volumes_.forget_tags(*above + "/" + spelled);
+  return removed;
 }
 
 #undef KOVA_SIM_HELD

@@ -92,6 +92,7 @@ class SimFileSystem final : public FileSystem {
   SysResult<void> delete_at(FileHandle folder, const std::string& name) override;
   SysResult<std::vector<DirectoryEntry>> list_at(FileHandle folder) override;
   SysResult<FileHandle> create_protected_folder_at(FileHandle parent, const std::string& name) override;
+  SysResult<void> remove_directory_at(FileHandle folder, const std::string& name) override;
   // The host file under the machine's root; the path itself when it names none.
   std::string location_for_people(const std::string& path) override;
 
