@@ -146,12 +146,13 @@ Result<void> mark_tweak_snapshot_finished(TweakContext& context, const std::stri
   }
   // Made in the records' folder held from its root, as the records themselves are.
   auto& files = context.platform.files;
-  auto held = storage::hold_if_own(files, context.platform.environment, *dir, false);
+  auto own = storage::hold_if_own(files, context.platform.environment, *dir, false);
+  if (!own) return fail(own.error());
+  Result<platform::HeldFolders> held = *own ? Result<platform::HeldFolders>(std::move(**own))
+                                            : platform::HeldFolders::hold_root(files, *dir, false, storage::kOwnFolderLinked);
   if (!held) return fail(held.error());
-  const std::string mark = finished_mark_name(snapshot_id);
-  auto made = *held ? files.open_file_at((*held)->folder(), mark, {.write = true}, {.read = true, .write = true},
-                                         platform::Disposition::create_new)
-                    : files.create_new(platform::paths::join(*dir, mark));
+  auto made = files.open_file_at(held->folder(), finished_mark_name(snapshot_id), {.write = true},
+                                 {.read = true, .write = true}, platform::Disposition::create_new);
   if (!made) {
     if (made.error().code == platform::win32::kFileExists) return {};
     return fail(platform::os_error_text(made.error()));
