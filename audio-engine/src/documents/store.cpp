@@ -42,7 +42,7 @@ EngineResult<CheckedPath> Store::entry(std::string_view name) {
 EngineResult<StoreLock> Store::lock_store() {
   auto root = check_safe_path(platform_.files, root_.text());
   if (!root) return std::unexpected(root.error());
-  if (auto made = create_folder_chain(platform_.files, root->text()); !made)
+  if (auto made = create_folder_chain(platform_.files, *root); !made)
     return std::unexpected(made.error());
   auto path = join_safe_entry(platform_.files, *root, kLockFile);
   if (!path) return std::unexpected(path.error());

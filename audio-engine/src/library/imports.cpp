@@ -62,7 +62,7 @@ EngineResult<ImportEntry> import_user_file(ImportServices services,
     return std::unexpected(chosen.error());
   auto imports = join_safe_entry(fs, engine_data_folder, "imports");
   if (!imports) return std::unexpected(imports.error());
-  if (auto made = create_folder_chain(fs, imports->text()); !made)
+  if (auto made = create_folder_chain(fs, *imports); !made)
     return std::unexpected(made.error());
   ImportEntry entry;
   entry.id = *parse_uuid(storage::new_uuid_v4(services.random));

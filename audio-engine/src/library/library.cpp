@@ -397,7 +397,7 @@ EngineResult<LibraryEntry> resolve_recording(LibraryServices services,
 EngineResult<std::string> recordings_dir(platform::FileSystem& files, const std::string& root) {
   auto path = join_safe_entry(files, root, "recordings");
   if (!path) return std::unexpected(path.error());
-  if (auto made = create_folder_chain(files, path->text()); !made)
+  if (auto made = create_folder_chain(files, *path); !made)
     return std::unexpected(made.error());
   auto checked = check_safe_path(files, path->text());
   if (!checked) return std::unexpected(checked.error());

@@ -202,7 +202,7 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : total + kCopyHeadroomBytes;
   if (auto room = check_disk_budget(fs, target_root_, budget); !room) return room;
-  if (auto made = create_folder_chain(fs, day_target.text()); !made) return made;
+  if (auto made = create_folder_chain(fs, day_target); !made) return made;
   if (auto day = check_safe_path(fs, day_target.text()); !day) return std::unexpected(day.error());
   auto staging = join_safe_entry(fs, day_target, staging_prefix_ + storage::new_uuid_v4(s_.random));
   if (!staging) return std::unexpected(staging.error());

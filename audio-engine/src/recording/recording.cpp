@@ -111,7 +111,7 @@ EngineResult<RecordingFiles> begin_recording_files(RecordingServices services,
   const std::uint64_t seconds_since_1970 = *now_ms / 1'000;
   auto day = join_safe_entry(fs, *manual, "utc-day-" + std::to_string(seconds_since_1970 / 86'400));
   if (!day) return std::unexpected(day.error());
-  if (auto made = create_folder_chain(fs, day->text()); !made) return std::unexpected(made.error());
+  if (auto made = create_folder_chain(fs, *day); !made) return std::unexpected(made.error());
   auto folder = join_safe_entry(fs, *day, uuid_text(*id));
   if (!folder) return std::unexpected(folder.error());
   if (auto made = fs.create_directory(folder->text()); !made)

@@ -59,10 +59,9 @@ void append_unless_known(std::vector<std::string>& list, const std::string& root
 }
 
 EngineResult<void> create_checked_folder(platform::FileSystem& files, const std::string& folder) {
-  if (auto safe = check_safe_path(files, folder); !safe) return std::unexpected(safe.error());
-  if (auto made = create_folder_chain(files, folder); !made) return made;
-  if (auto safe = check_safe_path(files, folder); !safe) return std::unexpected(safe.error());
-  return {};
+  auto safe = check_safe_path(files, folder);
+  if (!safe) return std::unexpected(safe.error());
+  return create_folder_chain(files, *safe);
 }
 
 constexpr platform::FileRights kProbeSharing{.read = true, .write = true, .remove = true};
@@ -158,14 +157,6 @@ EngineResult<std::optional<std::string>> read_document_if_there(platform::FileSy
   auto bytes = read_document_bounded(files, path.text());
   if (!bytes) return std::unexpected(bytes.error());
   return std::optional<std::string>(std::move(*bytes));
-}
-
-// The probe file's life: created new, written, flushed, closed and deleted.
-platform::SysResult<void> write_probe(platform::FileSystem& files, const CheckedPath& probe) {
-  return probe_life(files,
-                    open_owned_path(files, probe, platform::FileRights{.write = true}, kProbeSharing,
-                                    platform::Disposition::create_new),
-                    [&] { return delete_owned_path(files, probe); });
 }
 
 }  // namespace
@@ -287,15 +278,16 @@ EngineResult<void> remove_interrupted_storage_changes(CopyServices services, con
 
 EngineResult<void> check_root_writable(CopyServices services, const std::string& root) {
   platform::FileSystem& fs = services.files;
-  if (auto made = create_checked_folder(fs, root); !made) return made;
+  if (auto safe = check_safe_path(fs, root); !safe) return std::unexpected(safe.error());
   auto recordings = join_safe_entry(fs, root, "recordings");
   if (!recordings) return std::unexpected(recordings.error());
-  if (auto made = create_folder_chain(fs, recordings->text()); !made) return made;
-  if (auto safe = check_safe_path(fs, recordings->text()); !safe) return std::unexpected(safe.error());
-  auto probe = join_safe_entry(fs, *recordings, probe_name(services));
-  if (!probe) return std::unexpected(probe.error());
-  if (auto written = write_probe(fs, *probe); !written) {
-    (void)delete_owned_path(fs, *probe);
+  // The root and its recordings folder are made and held level by level, and the probe
+  // lives and goes in the folder held: nothing lands anywhere else.
+  auto held = OwnedFolder::make(fs, *recordings);
+  if (!held) return engine_fail(engine_error_from_io(held.error()));
+  const std::string probe = probe_name(services);
+  if (auto written = write_probe_at(fs, held->handle(), probe); !written) {
+    (void)held->remove(probe);
     return std::unexpected(unwritable(recordings->text(), written.error()));
   }
   return {};

@@ -134,7 +134,7 @@ TEST_F(RouteRecoveryTest, AFailedQueryOfTheMarkerIsAnErrorNotAbsence) {
     if (std::string_view(c.query) == "before")
       faults().fail_next("GetFileAttributesExW", c.code, path_rule_reads);
     else
-      faults().act_before("DeleteFileW", [&] { faults().fail_next("GetFileAttributesExW", c.code); });
+      faults().act_before("SetFileInformationByHandle", [&] { faults().fail_next("GetFileAttributesExW", c.code); });
     const std::string outcome = clear(known);
     faults().clear();
     EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
