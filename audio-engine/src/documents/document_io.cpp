@@ -23,10 +23,7 @@ EngineResult<void> create_folder_chain(platform::FileSystem& files, const Checke
   return {};
 }
 
-namespace {
-
-// The whole file `name` of the held folder, read through one handle.
-EngineResult<std::string> read_bounded_in(platform::FileSystem& files, OwnedFolder& folder, std::string_view name) {
+EngineResult<std::string> read_document_in(platform::FileSystem& files, OwnedFolder& folder, std::string_view name) {
   auto opened = folder.open(name, platform::FileRights{.read = true}, kShareAll, platform::Disposition::open_existing);
   if (!opened) return engine_fail(io_error(opened.error()));
   OpenFile file(files, *opened);
@@ -43,6 +40,8 @@ EngineResult<std::string> read_bounded_in(platform::FileSystem& files, OwnedFold
   bytes.resize(filled);
   return bytes;
 }
+
+namespace {
 
 // Create the temporary, write, flush, replace the target, read back, compare: every
 // step by name in the one held folder.
@@ -63,7 +62,7 @@ EngineResult<void> replace_with_readback(platform::FileSystem& files, OwnedFolde
     if (moved.error().code == kOwnedPathLinked) return engine_fail(io_error(moved.error()));
     return engine_fail("atomic_replace_failed", platform::win32_hresult_text(moved.error()));
   }
-  auto read_back = read_bounded_in(files, folder, target);
+  auto read_back = read_document_in(files, folder, target);
   if (!read_back) return engine_fail(readback_error(read_back.error()));
   if (read_back->size() != bytes.size() || *read_back != bytes)
     return engine_fail("readback_mismatch", "持久化后回读不同，阻止后续写入");
@@ -77,7 +76,7 @@ EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std
   if (!checked) return std::unexpected(checked.error());
   auto entry = hold_owned_entry(files, *checked);
   if (!entry) return engine_fail(io_error(entry.error()));
-  return read_bounded_in(files, entry->folder, entry->name);
+  return read_document_in(files, entry->folder, entry->name);
 }
 
 EngineError readback_error(const EngineError& read_error) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/checked_path.h"
+#include "engine/owned_paths.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 
@@ -19,6 +20,8 @@ inline constexpr std::size_t kDocumentSizeLimit = 65'536;
 // The whole document at `path`: "document_size" past the limit, having read at most
 // one byte more than it.
 EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path);
+// The same for the document `name` of a folder the caller holds.
+EngineResult<std::string> read_document_in(platform::FileSystem& files, OwnedFolder& folder, std::string_view name);
 
 // Replaces the document at `path` with `bytes` and proves it by read-back. The
 // temporary sibling is named after the document and this process, so the start-up
