@@ -121,6 +121,22 @@ SysResult<platform::FileAttributes> OwnedFolder::attributes(std::string_view nam
   return files_->attributes_at(handle(), std::string(name));
 }
 
+SysResult<platform::FileMetadata> OwnedFolder::metadata(std::string_view name) {
+  auto there = attributes(name);
+  if (!there) return std::unexpected(there.error());
+  if (there->names_another_entry()) return std::unexpected(linked().error());
+  auto opened = there->is_directory()
+                    ? files_->hold_folder_at(handle(), std::string(name))
+                    : open(name, platform::FileRights{}, platform::FileRights{.read = true, .write = true, .remove = true},
+                           platform::Disposition::open_existing);
+  if (!opened) return std::unexpected(opened.error());
+  OpenFile entry(*files_, *opened);
+  auto own = files_->handle_attributes(*opened);
+  if (!own) return std::unexpected(own.error());
+  if (own->names_another_entry()) return std::unexpected(linked().error());
+  return files_->handle_metadata(*opened);
+}
+
 SysResult<std::vector<platform::DirectoryEntry>> OwnedFolder::list() {
   auto listed = files_->list_at(handle());
   if (!listed) return listed;
@@ -219,6 +235,12 @@ SysResult<std::vector<platform::DirectoryEntry>> list_owned_folder(platform::Fil
   auto held = OwnedFolder::hold(files, folder);
   if (!held) return std::unexpected(held.error());
   return held->list();
+}
+
+SysResult<void> create_owned_folder(platform::FileSystem& files, const CheckedPath& folder) {
+  auto entry = hold_owned_entry(files, folder);
+  if (!entry) return std::unexpected(entry.error());
+  return files.create_directory_at(entry->folder.handle(), entry->name);
 }
 
 SysResult<void> make_owned_folders(platform::FileSystem& files, const CheckedPath& folder) {

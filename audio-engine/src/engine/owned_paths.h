@@ -58,6 +58,9 @@ class OwnedFolder {
   platform::SysResult<void> remove_folder(std::string_view name);
   // The entry `name` itself, a link not followed.
   platform::SysResult<platform::FileAttributes> attributes(std::string_view name);
+  // The metadata of the file or folder `name`, read through a handle on it that asks
+  // for no access; an entry that leads to another name is refused.
+  platform::SysResult<platform::FileMetadata> metadata(std::string_view name);
   // The folder's entries; one that leads to another name is never a folder here.
   platform::SysResult<std::vector<platform::DirectoryEntry>> list();
 
@@ -104,6 +107,8 @@ platform::SysResult<platform::FileAttributes> owned_path_attributes(platform::Fi
                                                                     const CheckedPath& path);
 platform::SysResult<std::vector<platform::DirectoryEntry>> list_owned_folder(platform::FileSystem& files,
                                                                              const CheckedPath& folder);
+// A new folder in the folder held above it (ERROR_ALREADY_EXISTS when the name is taken).
+platform::SysResult<void> create_owned_folder(platform::FileSystem& files, const CheckedPath& folder);
 // Makes the folder and every missing one above it, each in the one held above it.
 platform::SysResult<void> make_owned_folders(platform::FileSystem& files, const CheckedPath& folder);
 

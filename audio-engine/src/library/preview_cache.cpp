@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -24,18 +23,6 @@ struct Preview {
   std::string name;
   std::uint64_t last_write = 0;
 };
-
-// The last write of the file `name` of the held folder, read through a handle that
-// asks for no access; none when it is gone or is not a file of its own.
-std::optional<std::uint64_t> last_write_in(platform::FileSystem& files, OwnedFolder& folder, const std::string& name) {
-  auto opened = folder.open(name, platform::FileRights{}, platform::FileRights{.read = true, .write = true, .remove = true},
-                            platform::Disposition::open_existing);
-  if (!opened) return std::nullopt;
-  auto info = files.handle_metadata(*opened);
-  (void)files.close(*opened);
-  if (!info) return std::nullopt;
-  return info->last_write_filetime;
-}
 
 bool is_named_preview(std::string_view name, std::string_view suffix) {
   constexpr std::string_view prefix = "preview-";
@@ -77,9 +64,9 @@ EngineResult<std::string> prepare_preview_file(LibraryServices services, platfor
       continue;
     }
     if (!is_preview_name(entry.name)) continue;
-    auto last_write = last_write_in(fs, *folder, entry.name);
-    if (!last_write) continue;  // gone since the listing
-    previews.push_back({entry.name, *last_write});
+    auto info = folder->metadata(entry.name);
+    if (!info) continue;  // gone since the listing
+    previews.push_back({entry.name, info->last_write_filetime});
   }
   std::stable_sort(previews.begin(), previews.end(),
                    [](const Preview& a, const Preview& b) { return a.last_write < b.last_write; });

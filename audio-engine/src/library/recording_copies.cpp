@@ -206,8 +206,7 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
   if (auto day = check_safe_path(fs, day_target.text()); !day) return std::unexpected(day.error());
   auto staging = join_safe_entry(fs, day_target, staging_prefix_ + storage::new_uuid_v4(s_.random));
   if (!staging) return std::unexpected(staging.error());
-  if (auto made = fs.create_directory(staging->text()); !made)
-    return engine_fail(engine_error_from_io(made.error()));
+  if (auto made = make_owned_folders(fs, *staging); !made) return engine_fail(engine_error_from_io(made.error()));
   for (const auto& entry : manifest) {
     auto from = join_safe_entry(fs, source, entry.name);
     auto to = join_safe_entry(fs, *staging, entry.name);
@@ -225,7 +224,7 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
   auto appeared = entry_exists(fs, destination.text());
   if (!appeared) return std::unexpected(appeared.error());
   if (*appeared) return engine_fail("external_change", "复制期间目标出现，不覆盖");
-  if (auto moved = fs.rename(staging->text(), destination.text(), false); !moved)
+  if (auto moved = move_owned_path_to_new(fs, *staging, destination); !moved)
     return engine_fail(engine_error_from_io(moved.error()));
   auto final_manifest = snapshot_recording_files(fs, destination.text());
   if (!final_manifest) return std::unexpected(final_manifest.error());

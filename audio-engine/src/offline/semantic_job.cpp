@@ -279,11 +279,11 @@ EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platf
   auto digest_folder = join_safe_entry(files, *derived, *digest);
   if (!digest_folder) return std::unexpected(digest_folder.error());
   if (auto made = create_folder_chain(files, *digest_folder); !made) return std::unexpected(made.error());
-  if (auto pruned = prepare_semantic_job_dir(files, platform.directories, *digest_folder); !pruned)
+  if (auto pruned = prepare_semantic_job_dir(files, *digest_folder); !pruned)
     return std::unexpected(pruned.error());
   auto job = join_safe_entry(files, *digest_folder, "semantic-" + storage::new_uuid_v4(platform.random));
   if (!job) return std::unexpected(job.error());
-  if (auto made = files.create_directory(job->text()); !made) return engine_fail(io_error(made.error()));
+  if (auto made = create_owned_folder(files, *job); !made) return engine_fail(io_error(made.error()));
   JobFolderCleanup cleanup(files, *job);
 
   const auto entry = [&](std::string_view name) { return join_safe_entry(files, *job, name); };
