@@ -72,6 +72,13 @@ SysResult<void> OwnedFolder::enter(std::string_view name, bool make) {
   return {};
 }
 
+SysResult<OwnedFolder> OwnedFolder::child(std::string_view name) {
+  OwnedFolder held(*files_, platform::win_path::join(path_, name));
+  if (auto taken = held.take(files_->hold_folder_at(handle(), std::string(name))); !taken)
+    return std::unexpected(taken.error());
+  return held;
+}
+
 SysResult<platform::FileHandle> OwnedFolder::open(std::string_view name, platform::FileRights access,
                                                   platform::FileRights share, platform::Disposition disposition) {
   const std::string entry(name);

@@ -43,6 +43,9 @@ class OwnedFolder {
   platform::FileHandle handle() const { return levels_.back(); }
   // The folder `name` held as the new last level; with `make`, made first when missing.
   platform::SysResult<void> enter(std::string_view name, bool make = false);
+  // The folder `name` held by itself, opened relative to this one, which stays held
+  // while the child is used (so its remove_folder names the entry it looked at).
+  platform::SysResult<OwnedFolder> child(std::string_view name);
 
   // The file `name`, opened as open_file opens one; an entry that leads to another
   // name is refused, and closed again when it is found only once opened.

@@ -11,6 +11,7 @@
 #include "engine/disk_budget.h"
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
+#include "engine/owned_sweep.h"
 #include "library/file_digest.h"
 #include "library/recording_delete.h"
 #include "library/recording_folder.h"
@@ -82,18 +83,16 @@ EngineResult<void> for_each_day_folder(const CopyServices& s, const std::string&
   if (!recordings) return std::unexpected(recordings.error());
   auto manual = join_safe_entry(s.files, *recordings, "manual");
   if (!manual) return std::unexpected(manual.error());
-  auto days = s.directories.list(manual->text());
+  auto days = list_owned_folder(s.files, *manual);
   if (!days) {
     if (platform::is_not_found(days.error())) return {};
     return engine_fail(engine_error_from_io(days.error()));
   }
+  // A listing held tells no link for a folder.
   for (const auto& day : *days) {
     if (!day.is_directory) continue;
     auto day_path = join_safe_entry(s.files, *manual, day.name);
     if (!day_path) return std::unexpected(day_path.error());
-    auto own = s.files.attributes_no_follow(day_path->text());
-    if (!own) return engine_fail(engine_error_from_io(own.error()));
-    if (own->is_reparse_point()) continue;
     if (auto visited = visit(*day_path); !visited) return visited;
   }
   return {};
@@ -102,15 +101,12 @@ EngineResult<void> for_each_day_folder(const CopyServices& s, const std::string&
 // Every staging folder of earlier copies in the target root's day folders.
 EngineResult<void> remove_earlier_staging(const CopyServices& s, const std::string& target_root) {
   return for_each_day_folder(s, target_root, [&](const CheckedPath& day_path) -> EngineResult<void> {
-    auto entries = s.directories.list(day_path.text());
+    auto entries = list_owned_folder(s.files, day_path);
     if (!entries) return engine_fail(engine_error_from_io(entries.error()));
     for (const auto& entry : *entries) {
       if (!entry.is_directory || !is_staging_name(entry.name)) continue;
       auto staging = join_safe_entry(s.files, day_path, entry.name);
       if (!staging) return std::unexpected(staging.error());
-      auto link = s.files.attributes_no_follow(staging->text());
-      if (!link) return engine_fail(engine_error_from_io(link.error()));
-      if (link->is_reparse_point()) continue;
       if (auto removed = remove_staging_folder(s, *staging); !removed) return removed;
     }
     return {};
@@ -280,10 +276,8 @@ EngineResult<void> copy_single_file(platform::FileSystem& files, const std::stri
 
 EngineResult<void> remove_ended_copies_staging(CopyServices services, const std::string& root) {
   return for_each_day_folder(services, root, [&](const CheckedPath& day) -> EngineResult<void> {
-    auto swept = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
-                                                       day.text(), {kStagingPrefix});
-    if (!swept) return engine_fail("io_error", swept.error().message);
-    return {};
+    const std::string_view prefixes[] = {kStagingPrefix};
+    return remove_ended_entries(services.files, services.processes, day, prefixes);
   });
 }
 

@@ -102,6 +102,7 @@ EngineResult<DeleteCandidate> precheck_recording_delete(LibraryServices services
     if (!*there) continue;
     auto handle = open_owned_path(files, *path, platform::FileRights{.read = true, .remove = true},
                                   platform::FileRights{.remove = true}, platform::Disposition::open_existing);
+    if (!handle && handle.error().code == kOwnedPathLinked) return engine_fail(engine_error_from_io(handle.error()));
     if (!handle) return engine_fail(recording_delete_busy_error(handle.error()));
     auto file = std::make_unique<OpenFile>(files, *handle);
     auto info = files.handle_metadata(file->handle());

@@ -11,6 +11,7 @@
 #include "engine/lock_file.h"
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
+#include "engine/owned_sweep.h"
 #include "json/json.h"
 #include "recording/recording_location_records.h"
 #include "platform/held_folders.h"
@@ -45,6 +46,9 @@ constexpr std::string_view kProbeText = "Brumel recording storage check";
 // Beside the document while a change runs: names the new root, which the document
 // learns only once the change is done.
 constexpr std::string_view kChangeNotePrefix = ".recording-copy-";
+// How deep below a root's recordings folder a crash's temporaries are looked for: its
+// manual folder, their days, their recordings.
+constexpr int kSweptLevels = 4;
 
 bool is_readback_failure(const EngineError& error) {
   return error.code == "readback_failed" || error.code == "readback_mismatch";
@@ -248,17 +252,18 @@ EngineResult<void> sweep_noted_root(CopyServices services, const std::string& ro
   if (!check_safe_path(services.files, root)) return {};
   auto recordings = join_safe_entry(services.files, root, "recordings");
   if (!recordings) return {};
-  if (auto probes = storage::remove_ended_writers_temporaries(services.files, services.directories, services.processes,
-                                                              recordings->text());
-      !probes)
-    return engine_fail("io_error", probes.error().message);
+  if (auto probes = remove_ended_temporaries(services.files, services.processes, *recordings, kSweptLevels); !probes)
+    return probes;
   return remove_ended_copies_staging(services, root);
 }
 
 }  // namespace
 
 EngineResult<void> remove_interrupted_storage_changes(CopyServices services, const std::string& config_dir) {
-  auto entries = storage::list_or_none(services.directories, config_dir);
+  auto config = check_safe_path(services.files, config_dir);
+  if (!config) return std::unexpected(config.error());
+  auto entries = list_owned_folder(services.files, *config);
+  if (!entries && platform::is_not_found(entries.error())) return {};
   if (!entries) return engine_fail(engine_error_from_io(entries.error()));
   for (const auto& entry : *entries) {
     if (entry.is_directory || !storage::tagged_writer(entry.name, kChangeNotePrefix)) continue;
@@ -270,10 +275,8 @@ EngineResult<void> remove_interrupted_storage_changes(CopyServices services, con
     // Only what ended writers left goes, so a running change's note costs nothing.
     if (auto swept = sweep_noted_root(services, *root); !swept) return swept;
   }
-  auto notes = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
-                                                     config_dir, {kChangeNotePrefix});
-  if (!notes) return engine_fail("io_error", notes.error().message);
-  return {};
+  const std::string_view prefixes[] = {kChangeNotePrefix};
+  return remove_ended_entries(services.files, services.processes, *config, prefixes);
 }
 
 EngineResult<void> check_root_writable(CopyServices services, const std::string& root) {

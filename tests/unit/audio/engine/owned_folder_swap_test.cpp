@@ -4,7 +4,7 @@
 // one of the engine's calls, and swaps it back at the next look at a path or leaves it
 // swapped. The system folder holds files of the names the engine writes and removes;
 // whatever the moment, none of them changes, nothing is added there, no temporary is
-// left on either side, and a swap left in place answers the link's refusal.
+// left on either side, and a swap left in place answers a refusal that names the link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -21,9 +21,13 @@
 #include "library/imports.h"
 #include "library/preview_cache.h"
 #include "library/recording_copies.h"
+#include "library/recording_delete.h"
 #include "library/recording_folder.h"
 #include "offline/analysis_cache.h"
 #include "offline/semantic_job.h"
+#include "recording/recording_location.h"
+#include "recording/recording_metadata.h"
+#include "recording/wav.h"
 #include "route/route_recovery.h"
 #include "separation/derived_files.h"
 #include "unit/audio/audio_sim_test.h"
@@ -38,9 +42,12 @@ constexpr const char* kBase = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audi
 constexpr const char* kSystem = "C:\\Windows\\System32";
 constexpr const char* kSwap = "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\swap";
 const std::string kKey(64, 'c');
-const std::string kRecording =
-    "C:\\Users\\Player\\Music\\Takes\\recordings\\manual\\utc-day-20000\\00000000-0000-4000-8000-000000000001";
-const std::string kJob = std::string(kBase) + "\\derived\\" + kKey + "\\semantic-00000000-0000-4000-8000-000000000002";
+constexpr const char* kTakes = "C:\\Users\\Player\\Music\\Takes";
+constexpr const char* kId = "00000000-0000-4000-8000-000000000001";
+constexpr std::uint64_t kStarted = 1'728'000'000'000;  // day 20000
+const std::string kRecording = std::string(kTakes) + "\\recordings\\manual\\utc-day-20000\\" + kId;
+const std::string kDigest = std::string(kBase) + "\\derived\\" + kKey;
+const std::string kJob = kDigest + "\\semantic-00000000-0000-4000-8000-000000000002";
 const std::string kMarker = "{\"schema_version\":1,\"started_at_unix_ms\":1}";
 
 std::string in(const std::string& folder, std::string_view name) { return folder + "\\" + std::string(name); }
@@ -52,7 +59,7 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
     make_folders(kSystem);
     // Files of every name a row writes or removes, as the system's own.
     for (const char* name : {"bindings.json", "a.wav", "a.wav.partial", "route-recovery.json", "metadata.json",
-                             "source.wav", "input.wav", "request.json", "take.wav",
+                             "source.wav", "input.wav", "mix.wav", "request.json", "take.wav",
                              "preview-00000000-0000-4000-8000-000000000001.wav",
                              "preview-00000000-0000-4000-8000-000000000002.wav",
                              "preview-00000000-0000-4000-8000-000000000003.wav",
@@ -60,6 +67,9 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
                              "preview-00000000-0000-4000-8000-000000000009.wav.partial"})
       std::ofstream(host().host_file(in(kSystem, name))) << "system " << name;
     std::ofstream(host().host_file(in(kSystem, "route-recovery.json"))) << kMarker;
+    const std::string job = in(kSystem, "semantic-00000000-0000-4000-8000-000000000007");
+    make_folders(job);
+    for (const char* name : {"input.wav", "mix.wav"}) std::ofstream(host().host_file(in(job, name))) << "system";
     control(json::Value::object({{"op", "acl"}, {"path", kSystem}, {"readers", json::Value::array({"Administrators", "SYSTEM"})}}));
     system_before_ = contents(kSystem);
   }
@@ -83,6 +93,20 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
     ASSERT_TRUE(platform().files.write_whole(path, text));
   }
   CheckedPath checked(const std::string& path) { return *check_safe_path(platform().files, path); }
+  // A sealed recording of 4 stereo frames in `folder`.
+  void plant_recording(const std::string& folder) {
+    RecordingMetadata m;
+    m.id = *parse_uuid(kId);
+    m.capture_scope = "synthetic_test_signal";
+    m.sample_rate = 8'000;
+    m.frames = 4;
+    m.stop_reason = StopReason::user_stop;
+    m.integrity_complete = true;
+    m.started_unix_ms = kStarted;
+    put(in(folder, "metadata.json"), *recording_metadata_json(m));
+    const auto header = wav_header({2, m.sample_rate}, 32);
+    put(in(folder, "source.wav"), std::string(header.data(), header.size()) + std::string(32, '\0'));
+  }
   // A few previews, the oldest of which the prune removes, and a crashed writer's one.
   void put_previews(const std::string& folder) {
     for (int n = 1; n <= 4; ++n) {
@@ -101,6 +125,9 @@ struct Operation {
   std::function<void()> prepare;
   std::function<EngineResult<void>()> run;
   bool answers_refusal = true;  // false: it answers nothing (a clean-up)
+  // Pulses between the path rule's looks too; an operation that makes hundreds of
+  // them is raced at its held steps alone.
+  bool pulsed = true;
 };
 
 TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) {
@@ -115,6 +142,7 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
   const CheckedPath route = checked(std::string(kBase) + "\\route");
   const CheckedPath recording = checked(kRecording);
   const CheckedPath job = checked(kJob);
+  const CheckedPath digest = checked(kDigest);
   const Operation operations[] = {
       {"an engine document", std::string(kBase) + "\\documents",
        [&] { put(std::string(kBase) + "\\documents\\bindings.json", "old"); },
@@ -177,6 +205,22 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
        [&] {
          return copy_single_file(files, "C:\\Users\\Player\\Music\\take.wav", in(kRecording, "take.wav"));
        }},
+      {"a recording's delete", kRecording, [&] { plant_recording(kRecording); },
+       [&]() -> EngineResult<void> {
+         auto deleted = delete_tool_recording({files, platform().directories}, {kTakes}, *parse_uuid(kId), kStarted, true);
+         if (!deleted) return std::unexpected(deleted.error());
+         return {};
+       },
+       true, false},
+      {"the prune of older separation jobs", kDigest,
+       [&] {
+         for (char n : {'3', '4', '5', '6'}) {
+           const std::string job = kDigest + "\\semantic-00000000-0000-4000-8000-00000000000" + n;
+           put(in(job, "input.wav"), "RIFF input");
+           put(in(job, "mix.wav"), "RIFF mix");
+         }
+       },
+       [&] { return prepare_semantic_job_dir(files, digest); }},
       {"a separation job's temporaries", kJob,
        [&] {
          put(in(kJob, "input.wav"), "RIFF input");
@@ -203,6 +247,7 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
     };
     int refusals = 0;
     for (const Moment& m : moments) {
+      if (m.back_before && !op.pulsed) continue;
       for (int n = 0;; ++n) {
         ASSERT_LT(n, 400) << op.what << ": more calls than any of these operations makes";
         const std::string where = std::string(op.what) + ", swapped before " + m.before + " " + std::to_string(n) +
@@ -228,11 +273,70 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
         if (!swapped) break;
         if (!m.back_before && !outcome) {
           ++refusals;
-          EXPECT_EQ(outcome.error().code, "reparse_point") << where << ": " << shown(outcome.error());
+          // The link's refusal, or a refusal of the operation's own that names it (a
+          // delete cut short says what it left).
+          const EngineError& e = outcome.error();
+          EXPECT_TRUE(e.code == "reparse_point" || e.message.find(kReparsePointRefused) != std::string::npos)
+              << where << ": " << shown(e);
         }
       }
     }
     if (op.answers_refusal) EXPECT_GT(refusals, 0) << op.what << ": no swap was ever refused";
+  }
+}
+
+// Links a program of the user planted before any call: the sweeps of ended writers'
+// leftovers and the prune of older jobs list held folders, never descend a link and
+// remove one among the leftovers as the link, so the system folder behind it keeps
+// every file, those named like an ended writer's among them.
+TEST_F(OwnedFolderSwapTest, APlantedLinkIsNeverDescendedBySweepOrPrune) {
+  constexpr const char* kEnded = ".metadata.json.99991-1.0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
+  std::ofstream(host().host_file(in(kSystem, kEnded))) << "system";
+  system_before_ = contents(kSystem);
+  const std::string manual = std::string(kTakes) + "\\recordings\\manual";
+  const CopyServices services{platform().files, platform().directories, platform().random, platform().processes};
+  struct Sweep {
+    const char* what;
+    std::function<void()> plant;
+    std::function<EngineResult<void>()> run;
+    std::string left;  // an ended writer's leftover in a plain folder beside the link, which goes
+  };
+  const Sweep sweeps[] = {
+      {"a location change's note, with a day folder that is a link",
+       [&] {
+         put(std::string(kBase) + "\\.recording-copy-99991-1-0f8fad5b-d9cb-469f-a165-70867728950e", kTakes);
+         make_folders(manual);
+         junction(in(manual, "utc-day-1"), kSystem);
+         put(in(manual, "utc-day-2\\" + std::string(kEnded)), "ended");
+       },
+       [&] { return remove_interrupted_storage_changes(services, kBase); }, in(manual, "utc-day-2\\" + std::string(kEnded))},
+      {"a copy's staging that is a link",
+       [&] {
+         make_folders(in(manual, "utc-day-2"));
+         junction(in(manual, "utc-day-2\\.copy-99991-1-0f8fad5b-d9cb-469f-a165-70867728950e"), kSystem);
+         put(in(manual, "utc-day-2\\.copy-99991-1-1f8fad5b-d9cb-469f-a165-70867728950e\\source.wav"), "RIFF");
+       },
+       [&] { return remove_ended_copies_staging(services, kTakes); },
+       in(manual, "utc-day-2\\.copy-99991-1-1f8fad5b-d9cb-469f-a165-70867728950e")},
+      {"the oldest of the separation jobs, a link",
+       [&] {
+         junction(kDigest + "\\semantic-00000000-0000-4000-8000-000000000003", kSystem);
+         for (char n : {'4', '5', '6'})
+           for (const char* name : {"input.wav", "mix.wav"})
+             put(kDigest + "\\semantic-00000000-0000-4000-8000-00000000000" + n + "\\" + name, "x");
+       },
+       [&] { return prepare_semantic_job_dir(platform().files, checked(kDigest)); },
+       kDigest + "\\semantic-00000000-0000-4000-8000-000000000006\\input.wav"},
+  };
+  for (const Sweep& s : sweeps) {
+    fs::remove_all(host().host_file(kBase));
+    fs::remove_all(host().host_file(kTakes));
+    make_folders(kDigest);
+    s.plant();
+    const auto swept = s.run();
+    EXPECT_TRUE(swept) << s.what << ": " << (swept ? "" : shown(swept.error()));
+    EXPECT_EQ(contents(kSystem), system_before_) << s.what;
+    EXPECT_FALSE(platform().files.link_metadata(s.left)) << s.what << ": the sweep took nothing";
   }
 }
 
