@@ -66,7 +66,7 @@ EngineResult<CheckedPath> Store::backup_path(const CheckedPath& document) {
 }
 
 EngineResult<std::optional<std::string>> Store::read_if_exists(const CheckedPath& document) {
-  auto attributes = platform_.files.attributes_no_follow(document.text());
+  auto attributes = owned_path_attributes(platform_.files, document);
   if (!attributes) {
     if (platform::is_not_found(attributes.error())) return std::optional<std::string>();
     return engine_fail(engine_error_from_io(attributes.error()));
@@ -133,7 +133,7 @@ EngineResult<Preset> Store::load_preset(const Uuid& id) {
 EngineResult<std::vector<Preset>> Store::list_presets() {
   auto folder = entry(kPresetsFolder);
   if (!folder) return std::unexpected(folder.error());
-  auto entries = platform_.directories.list(folder->text());
+  auto entries = list_owned_folder(platform_.files, *folder);
   if (!entries) {
     if (platform::is_not_found(entries.error())) return std::vector<Preset>();
     return engine_fail(engine_error_from_io(entries.error()));

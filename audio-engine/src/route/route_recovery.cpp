@@ -55,7 +55,7 @@ RecoveryMarkerState load_route_recovery_marker(platform::FileSystem& files, cons
   if (!folder) return MarkerAbsent{};
   auto path = join_safe_entry(files, *folder, kRouteRecoveryFileName);
   if (!path) return MarkerUnreadable{engine_error_detail(path.error())};
-  auto attributes = files.attributes_no_follow(path->text());
+  auto attributes = owned_path_attributes(files, *path);
   if (!attributes) {
     if (platform::is_not_found(attributes.error())) return MarkerAbsent{};
     return MarkerUnreadable{platform::os_error_text(attributes.error())};
