@@ -27,10 +27,10 @@
 #include "offline/semantic_job.h"
 #include "recording/recording_location.h"
 #include "recording/recording_metadata.h"
-#include "recording/wav.h"
 #include "route/route_recovery.h"
 #include "separation/derived_files.h"
 #include "unit/audio/audio_sim_test.h"
+#include "unit/audio/library/sealed_recording.h"
 
 namespace kova::audio {
 namespace swap_test {
@@ -95,17 +95,8 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
   CheckedPath checked(const std::string& path) { return *check_safe_path(platform().files, path); }
   // A sealed recording of 4 stereo frames in `folder`.
   void plant_recording(const std::string& folder) {
-    RecordingMetadata m;
-    m.id = *parse_uuid(kId);
-    m.capture_scope = "synthetic_test_signal";
-    m.sample_rate = 8'000;
-    m.frames = 4;
-    m.stop_reason = StopReason::user_stop;
-    m.integrity_complete = true;
-    m.started_unix_ms = kStarted;
-    put(in(folder, "metadata.json"), *recording_metadata_json(m));
-    const auto header = wav_header({2, m.sample_rate}, 32);
-    put(in(folder, "source.wav"), std::string(header.data(), header.size()) + std::string(32, '\0'));
+    put(in(folder, "metadata.json"), *recording_metadata_json(testing::sealed_recording_metadata(kId, kStarted)));
+    put(in(folder, "source.wav"), testing::sealed_recording_wav());
   }
   // A few previews, the oldest of which the prune removes, and a crashed writer's one.
   void put_previews(const std::string& folder) {
