@@ -235,6 +235,23 @@ TEST_F(FileHandlesContract, AHeldFolderTakesItsStepsByNameAndStaysWhereItIs) {
   EXPECT_FALSE(HeldFolders::hold(files(), in_scratch("moved")));
 }
 
+// A folder of a held one takes a new name there with all it holds, as a staging folder
+// is switched in under its final name; a name that is taken stays as it is.
+TEST_F(FileHandlesContract, AFolderOfAHeldOneIsRenamedByNameWithWhatItHolds) {
+  ASSERT_TRUE(files().create_directory(in_scratch("day")));
+  ASSERT_TRUE(files().create_directory(in_scratch("day\\staging")));
+  ASSERT_TRUE(files().write_whole(in_scratch("day\\staging\\take.wav"), std::string_view("take")));
+  ASSERT_TRUE(files().create_directory(in_scratch("day\\taken")));
+  auto held = HeldFolders::hold(files(), in_scratch("day"));
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_EQ(files().rename_at(held->folder(), "staging", "taken", false).error().code, win32::kAlreadyExists);
+  auto renamed = files().rename_at(held->folder(), "staging", "final", false);
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(files().read_file(in_scratch("day\\final\\take.wav")).value_or(""), "take");
+  EXPECT_TRUE(is_not_found(files().attributes_at(held->folder(), "staging").error()));
+  EXPECT_TRUE(files().attributes_at(held->folder(), "taken")->is_directory());
+}
+
 // What a save into a picked folder does: its temporary, still open for writing and
 // shared with every access, takes the file's name in the held folder, written through.
 TEST_F(FileHandlesContract, AFileStillOpenForWritingReplacesAnotherInAHeldFolder) {
