@@ -218,6 +218,15 @@ SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath
   return entry->folder.remove(entry->name);
 }
 
+EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& files, std::string path) {
+  auto checked = check_safe_path(files, std::move(path));
+  if (!checked) return std::unexpected(checked.error());
+  auto opened = open_owned_path(files, *checked, platform::FileRights{.read = true}, platform::FileRights{.read = true},
+                                platform::Disposition::open_existing);
+  if (!opened) return engine_fail(engine_error_from_io(opened.error()));
+  return *opened;
+}
+
 EngineResult<void> delete_owned_file(platform::FileSystem& files, std::string path) {
   auto checked = check_safe_path(files, std::move(path));
   if (!checked) return std::unexpected(checked.error());

@@ -102,6 +102,9 @@ platform::SysResult<void> rename_owned_paths(platform::FileSystem& files, const 
 platform::SysResult<void> move_owned_path_to_new(platform::FileSystem& files, const CheckedPath& from,
                                                  const CheckedPath& to);
 platform::SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath& path);
+// The engine's own file at `path` for reading, shared with readers only: the path rule
+// first, then the open held as above (a link refused as "reparse_point").
+EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& files, std::string path);
 // A file the engine made and no longer wants (a preview nobody will play): the path
 // rule first, then the delete held as above.
 EngineResult<void> delete_owned_file(platform::FileSystem& files, std::string path);

@@ -285,9 +285,8 @@ EngineResult<RecordingMetadata> read_recording_metadata(platform::FileSystem& fi
 }
 
 EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, const std::string& media) {
-  auto handle = files.open_read_shared(media);
-  if (!handle)
-    return engine_fail("invalid_recording_wav", engine_error_from_io(handle.error()).message);
+  auto handle = open_owned_for_reading(files, media);
+  if (!handle) return engine_fail("invalid_recording_wav", handle.error().message);
   auto head = read_recording_wav_head(files, *handle);
   (void)files.close(*handle);
   return head;

@@ -272,7 +272,9 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
         }
       }
     }
-    if (op.answers_refusal) EXPECT_GT(refusals, 0) << op.what << ": no swap was ever refused";
+    if (op.answers_refusal) {
+      EXPECT_GT(refusals, 0) << op.what << ": no swap was ever refused";
+    }
   }
 }
 
