@@ -32,22 +32,26 @@ SysResult<void> OwnedFolder::take(SysResult<platform::FileHandle> level) {
   return {};
 }
 
-SysResult<OwnedFolder> OwnedFolder::walk(platform::FileSystem& files, const std::string& path, std::size_t levels,
-                                         bool make) {
+SysResult<OwnedFolder> OwnedFolder::walk(platform::FileSystem& files, const std::string& path,
+                                         std::size_t levels, bool make) {
   const auto parsed = platform::win_path::parse(path);
   OwnedFolder held(files, std::string(parsed.prefix_text) + "\\");
-  if (auto root = held.take(files.hold_folder(held.path_)); !root) return std::unexpected(root.error());
+  if (auto root = held.take(files.hold_folder(held.path_)); !root)
+    return std::unexpected(root.error());
   for (std::size_t i = 0; i < levels && i < parsed.components.size(); ++i)
-    if (auto level = held.enter(parsed.components[i], make); !level) return std::unexpected(level.error());
+    if (auto level = held.enter(parsed.components[i], make); !level)
+      return std::unexpected(level.error());
   return held;
 }
 
 SysResult<OwnedFolder> OwnedFolder::hold(platform::FileSystem& files, const CheckedPath& folder) {
-  return walk(files, folder.text(), platform::win_path::parse(folder.text()).components.size(), false);
+  return walk(files, folder.text(), platform::win_path::parse(folder.text()).components.size(),
+              false);
 }
 
 SysResult<OwnedFolder> OwnedFolder::make(platform::FileSystem& files, const CheckedPath& folder) {
-  return walk(files, folder.text(), platform::win_path::parse(folder.text()).components.size(), true);
+  return walk(files, folder.text(), platform::win_path::parse(folder.text()).components.size(),
+              true);
 }
 
 OwnedFolder::~OwnedFolder() {
@@ -61,12 +65,14 @@ SysResult<void> OwnedFolder::enter(std::string_view name, bool make) {
     if (!there && !platform::is_not_found(there.error())) return std::unexpected(there.error());
     // One made meanwhile is no failure; the hold below tells what it is.
     if (!there)
-      if (auto made = files_->create_directory_at(handle(), entry); !made && made.error().code != win32::kAlreadyExists)
+      if (auto made = files_->create_directory_at(handle(), entry);
+          !made && made.error().code != win32::kAlreadyExists)
         return made;
   }
   auto level = files_->hold_folder_at(handle(), entry);
   // A missing level: nothing below it is there either.
-  if (!level && platform::is_not_found(level.error())) return platform::sys_fail(win32::kPathNotFound);
+  if (!level && platform::is_not_found(level.error()))
+    return platform::sys_fail(win32::kPathNotFound);
   if (auto taken = take(level); !taken) return taken;
   path_ = platform::win_path::join(path_, name);
   return {};
@@ -79,8 +85,10 @@ SysResult<OwnedFolder> OwnedFolder::child(std::string_view name) {
   return held;
 }
 
-SysResult<platform::FileHandle> OwnedFolder::open(std::string_view name, platform::FileRights access,
-                                                  platform::FileRights share, platform::Disposition disposition) {
+SysResult<platform::FileHandle> OwnedFolder::open(std::string_view name,
+                                                  platform::FileRights access,
+                                                  platform::FileRights share,
+                                                  platform::Disposition disposition) {
   const std::string entry(name);
   auto there = files_->attributes_at(handle(), entry);
   if (there && there->names_another_entry()) return std::unexpected(linked().error());
@@ -110,7 +118,9 @@ SysResult<void> OwnedFolder::rename(std::string_view from, std::string_view to, 
   return files_->rename_at(handle(), std::string(from), std::string(to), replace);
 }
 
-SysResult<void> OwnedFolder::remove(std::string_view name) { return files_->delete_at(handle(), std::string(name)); }
+SysResult<void> OwnedFolder::remove(std::string_view name) {
+  return files_->delete_at(handle(), std::string(name));
+}
 
 SysResult<void> OwnedFolder::remove_folder(std::string_view name) {
   auto there = attributes(name);
@@ -134,7 +144,8 @@ SysResult<platform::FileMetadata> OwnedFolder::metadata(std::string_view name) {
   if (there->names_another_entry()) return std::unexpected(linked().error());
   auto opened = there->is_directory()
                     ? files_->hold_folder_at(handle(), std::string(name))
-                    : open(name, platform::FileRights{}, platform::FileRights{.read = true, .write = true, .remove = true},
+                    : open(name, platform::FileRights{},
+                           platform::FileRights{.read = true, .write = true, .remove = true},
                            platform::Disposition::open_existing);
   if (!opened) return std::unexpected(opened.error());
   OpenFile entry(*files_, *opened);
@@ -156,7 +167,8 @@ SysResult<std::vector<platform::DirectoryEntry>> OwnedFolder::list() {
   return listed;
 }
 
-SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem& files, const CheckedPath& path, bool make) {
+SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem& files, const CheckedPath& path,
+                                       bool make) {
   const auto parsed = platform::win_path::parse(path.text());
   if (parsed.components.empty()) return platform::sys_fail(win32::kInvalidName);
   const std::string name(parsed.components.back());
@@ -166,15 +178,18 @@ SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem& files, const Checke
   return OwnedEntry{std::move(*folder), name};
 }
 
-SysResult<platform::FileHandle> open_owned_path(platform::FileSystem& files, const CheckedPath& path,
-                                                platform::FileRights access, platform::FileRights share,
+SysResult<platform::FileHandle> open_owned_path(platform::FileSystem& files,
+                                                const CheckedPath& path,
+                                                platform::FileRights access,
+                                                platform::FileRights share,
                                                 platform::Disposition disposition) {
   auto entry = hold_owned_entry(files, path);
   if (!entry) return std::unexpected(entry.error());
   return entry->folder.open(entry->name, access, share, disposition);
 }
 
-SysResult<void> write_all(platform::FileSystem& files, platform::FileHandle file, std::span<const char> bytes) {
+SysResult<void> write_all(platform::FileSystem& files, platform::FileHandle file,
+                          std::span<const char> bytes) {
   while (!bytes.empty()) {
     auto written = files.write(file, bytes);
     if (!written) return std::unexpected(written.error());
@@ -184,7 +199,8 @@ SysResult<void> write_all(platform::FileSystem& files, platform::FileHandle file
   return {};
 }
 
-SysResult<void> write_owned_path(platform::FileSystem& files, const CheckedPath& path, std::span<const char> bytes) {
+SysResult<void> write_owned_path(platform::FileSystem& files, const CheckedPath& path,
+                                 std::span<const char> bytes) {
   auto entry = hold_owned_entry(files, path);
   if (!entry) return std::unexpected(entry.error());
   return entry->folder.write(entry->name, bytes);
@@ -192,23 +208,26 @@ SysResult<void> write_owned_path(platform::FileSystem& files, const CheckedPath&
 
 namespace {
 
-SysResult<void> rename_in_folder(platform::FileSystem& files, const CheckedPath& from, const CheckedPath& to,
-                                 bool replace) {
+SysResult<void> rename_in_folder(platform::FileSystem& files, const CheckedPath& from,
+                                 const CheckedPath& to, bool replace) {
   auto entry = hold_owned_entry(files, from);
   if (!entry) return std::unexpected(entry.error());
   const auto parsed = platform::win_path::parse(to.text());
-  if (parsed.components.empty() || platform::win_path::parent(to.text()) != platform::win_path::parent(from.text()))
+  if (parsed.components.empty() ||
+      platform::win_path::parent(to.text()) != platform::win_path::parent(from.text()))
     return platform::sys_fail(win32::kNotSameDevice);
   return entry->folder.rename(entry->name, parsed.components.back(), replace);
 }
 
 }  // namespace
 
-SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPath& from, const CheckedPath& to) {
+SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPath& from,
+                                   const CheckedPath& to) {
   return rename_in_folder(files, from, to, /*replace=*/true);
 }
 
-SysResult<void> move_owned_path_to_new(platform::FileSystem& files, const CheckedPath& from, const CheckedPath& to) {
+SysResult<void> move_owned_path_to_new(platform::FileSystem& files, const CheckedPath& from,
+                                       const CheckedPath& to) {
   return rename_in_folder(files, from, to, /*replace=*/false);
 }
 
@@ -218,11 +237,13 @@ SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath
   return entry->folder.remove(entry->name);
 }
 
-EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& files, std::string path) {
+EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& files,
+                                                          std::string path) {
   auto checked = check_safe_path(files, std::move(path));
   if (!checked) return std::unexpected(checked.error());
-  auto opened = open_owned_path(files, *checked, platform::FileRights{.read = true}, platform::FileRights{.read = true},
-                                platform::Disposition::open_existing);
+  auto opened =
+      open_owned_path(files, *checked, platform::FileRights{.read = true},
+                      platform::FileRights{.read = true}, platform::Disposition::open_existing);
   if (!opened) return engine_fail(engine_error_from_io(opened.error()));
   return *opened;
 }
@@ -230,7 +251,8 @@ EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& 
 EngineResult<void> delete_owned_file(platform::FileSystem& files, std::string path) {
   auto checked = check_safe_path(files, std::move(path));
   if (!checked) return std::unexpected(checked.error());
-  if (auto deleted = delete_owned_path(files, *checked); !deleted) return engine_fail(engine_error_from_io(deleted.error()));
+  if (auto deleted = delete_owned_path(files, *checked); !deleted)
+    return engine_fail(engine_error_from_io(deleted.error()));
   return {};
 }
 
@@ -240,7 +262,8 @@ SysResult<void> remove_owned_folder(platform::FileSystem& files, const CheckedPa
   return entry->folder.remove_folder(entry->name);
 }
 
-SysResult<platform::FileAttributes> owned_path_attributes(platform::FileSystem& files, const CheckedPath& path) {
+SysResult<platform::FileAttributes> owned_path_attributes(platform::FileSystem& files,
+                                                          const CheckedPath& path) {
   auto entry = hold_owned_entry(files, path);
   if (!entry) return std::unexpected(entry.error());
   return entry->folder.attributes(entry->name);

@@ -26,9 +26,11 @@ struct OwnedEntry;
 class OwnedFolder {
  public:
   // Every level of `folder`; a missing level fails as a missing path (ERROR_PATH_NOT_FOUND).
-  static platform::SysResult<OwnedFolder> hold(platform::FileSystem& files, const CheckedPath& folder);
+  static platform::SysResult<OwnedFolder> hold(platform::FileSystem& files,
+                                               const CheckedPath& folder);
   // The same, each missing level made in the level held above it, then held.
-  static platform::SysResult<OwnedFolder> make(platform::FileSystem& files, const CheckedPath& folder);
+  static platform::SysResult<OwnedFolder> make(platform::FileSystem& files,
+                                               const CheckedPath& folder);
   OwnedFolder(OwnedFolder&& other) noexcept
       : files_(other.files_), levels_(std::move(other.levels_)), path_(std::move(other.path_)) {
     other.levels_.clear();
@@ -50,7 +52,8 @@ class OwnedFolder {
   // The file `name`, opened as open_file opens one; an entry that leads to another
   // name is refused, and closed again when it is found only once opened.
   platform::SysResult<platform::FileHandle> open(std::string_view name, platform::FileRights access,
-                                                 platform::FileRights share, platform::Disposition disposition);
+                                                 platform::FileRights share,
+                                                 platform::Disposition disposition);
   // Creates or truncates the file `name` and writes all of `bytes`.
   platform::SysResult<void> write(std::string_view name, std::span<const char> bytes);
   // `from` takes the name `to` in this folder (a file there goes when `replace`).
@@ -68,11 +71,13 @@ class OwnedFolder {
   platform::SysResult<std::vector<platform::DirectoryEntry>> list();
 
  private:
-  OwnedFolder(platform::FileSystem& files, std::string path) : files_(&files), path_(std::move(path)) {}
+  OwnedFolder(platform::FileSystem& files, std::string path)
+      : files_(&files), path_(std::move(path)) {}
   // The first `levels` components of a checked path, held from the drive down.
   static platform::SysResult<OwnedFolder> walk(platform::FileSystem& files, const std::string& path,
                                                std::size_t levels, bool make);
-  friend platform::SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem&, const CheckedPath&, bool);
+  friend platform::SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem&, const CheckedPath&,
+                                                          bool);
   platform::SysResult<void> take(platform::SysResult<platform::FileHandle> level);
   platform::FileSystem* files_;
   std::vector<platform::FileHandle> levels_;
@@ -84,12 +89,14 @@ struct OwnedEntry {
   OwnedFolder folder;
   std::string name;
 };
-platform::SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem& files, const CheckedPath& path,
-                                                 bool make = false);
+platform::SysResult<OwnedEntry> hold_owned_entry(platform::FileSystem& files,
+                                                 const CheckedPath& path, bool make = false);
 
 // Each of these holds the folder of its path for the one call.
-platform::SysResult<platform::FileHandle> open_owned_path(platform::FileSystem& files, const CheckedPath& path,
-                                                          platform::FileRights access, platform::FileRights share,
+platform::SysResult<platform::FileHandle> open_owned_path(platform::FileSystem& files,
+                                                          const CheckedPath& path,
+                                                          platform::FileRights access,
+                                                          platform::FileRights share,
                                                           platform::Disposition disposition);
 // Creates or truncates the file and writes all of `bytes`.
 platform::SysResult<void> write_owned_path(platform::FileSystem& files, const CheckedPath& path,
@@ -99,24 +106,28 @@ platform::SysResult<void> write_owned_path(platform::FileSystem& files, const Ch
 platform::SysResult<void> rename_owned_paths(platform::FileSystem& files, const CheckedPath& from,
                                              const CheckedPath& to);
 // The same without replacing: an existing target refuses (ERROR_ALREADY_EXISTS) and stays.
-platform::SysResult<void> move_owned_path_to_new(platform::FileSystem& files, const CheckedPath& from,
-                                                 const CheckedPath& to);
+platform::SysResult<void> move_owned_path_to_new(platform::FileSystem& files,
+                                                 const CheckedPath& from, const CheckedPath& to);
 platform::SysResult<void> delete_owned_path(platform::FileSystem& files, const CheckedPath& path);
 // The engine's own file at `path` for reading, shared with readers only: the path rule
 // first, then the open held as above (a link refused as "reparse_point").
-EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& files, std::string path);
+EngineResult<platform::FileHandle> open_owned_for_reading(platform::FileSystem& files,
+                                                          std::string path);
 // A file the engine made and no longer wants (a preview nobody will play): the path
 // rule first, then the delete held as above.
 EngineResult<void> delete_owned_file(platform::FileSystem& files, std::string path);
-platform::SysResult<void> remove_owned_folder(platform::FileSystem& files, const CheckedPath& folder);
+platform::SysResult<void> remove_owned_folder(platform::FileSystem& files,
+                                              const CheckedPath& folder);
 platform::SysResult<platform::FileAttributes> owned_path_attributes(platform::FileSystem& files,
                                                                     const CheckedPath& path);
-platform::SysResult<std::vector<platform::DirectoryEntry>> list_owned_folder(platform::FileSystem& files,
-                                                                             const CheckedPath& folder);
+platform::SysResult<std::vector<platform::DirectoryEntry>> list_owned_folder(
+    platform::FileSystem& files, const CheckedPath& folder);
 // A new folder in the folder held above it (ERROR_ALREADY_EXISTS when the name is taken).
-platform::SysResult<void> create_owned_folder(platform::FileSystem& files, const CheckedPath& folder);
+platform::SysResult<void> create_owned_folder(platform::FileSystem& files,
+                                              const CheckedPath& folder);
 // Makes the folder and every missing one above it, each in the one held above it.
-platform::SysResult<void> make_owned_folders(platform::FileSystem& files, const CheckedPath& folder);
+platform::SysResult<void> make_owned_folders(platform::FileSystem& files,
+                                             const CheckedPath& folder);
 
 // Every byte of `bytes` through one handle: short writes repeated; a write that moves
 // nothing is a write fault rather than an endless loop.

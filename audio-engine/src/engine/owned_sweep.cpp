@@ -23,7 +23,8 @@ void keep_first(EngineResult<void>& outcome, const SysResult<void>& step) {
 }
 
 // The leftovers whose writer has ended; a process list that cannot be taken ends none.
-EngineResult<std::vector<std::string>> ended(platform::Processes& processes, const std::vector<Leftover>& leftovers) {
+EngineResult<std::vector<std::string>> ended(platform::Processes& processes,
+                                             const std::vector<Leftover>& leftovers) {
   std::vector<std::string> out;
   if (leftovers.empty()) return out;
   std::vector<storage::WriterIdentity> writers;
@@ -35,8 +36,8 @@ EngineResult<std::vector<std::string>> ended(platform::Processes& processes, con
   return out;
 }
 
-EngineResult<void> sweep_temporaries(platform::FileSystem& files, platform::Processes& processes, OwnedFolder& folder,
-                                     int depth) {
+EngineResult<void> sweep_temporaries(platform::FileSystem& files, platform::Processes& processes,
+                                     OwnedFolder& folder, int depth) {
   auto listed = folder.list();
   if (!listed) return engine_fail(engine_error_from_io(listed.error()));
   EngineResult<void> outcome;
@@ -47,7 +48,8 @@ EngineResult<void> sweep_temporaries(platform::FileSystem& files, platform::Proc
       auto below = folder.child(entry.name);
       // Gone since the listing, or put in place as a link: nothing of it is entered.
       if (!below) continue;
-      if (auto swept = sweep_temporaries(files, processes, *below, depth - 1); !swept && outcome) outcome = swept;
+      if (auto swept = sweep_temporaries(files, processes, *below, depth - 1); !swept && outcome)
+        outcome = swept;
     } else if (const auto writer = storage::temporary_writer(entry.name)) {
       leftovers.push_back({entry.name, *writer});
     }
@@ -73,7 +75,8 @@ SysResult<void> remove_entry_tree(OwnedFolder& folder, const std::string& name) 
     auto listed = below->list();
     if (!listed) return std::unexpected(listed.error());
     for (const auto& entry : *listed)
-      if (auto removed = remove_entry_tree(*below, entry.name); !removed && !platform::is_not_found(removed.error()))
+      if (auto removed = remove_entry_tree(*below, entry.name);
+          !removed && !platform::is_not_found(removed.error()))
         return removed;
   }
   return folder.remove_folder(name);
@@ -81,7 +84,8 @@ SysResult<void> remove_entry_tree(OwnedFolder& folder, const std::string& name) 
 
 }  // namespace
 
-EngineResult<void> remove_ended_temporaries(platform::FileSystem& files, platform::Processes& processes,
+EngineResult<void> remove_ended_temporaries(platform::FileSystem& files,
+                                            platform::Processes& processes,
                                             const CheckedPath& folder, int depth) {
   auto held = OwnedFolder::hold(files, folder);
   if (!held) {
@@ -92,7 +96,8 @@ EngineResult<void> remove_ended_temporaries(platform::FileSystem& files, platfor
 }
 
 EngineResult<void> remove_ended_entries(platform::FileSystem& files, platform::Processes& processes,
-                                        const CheckedPath& folder, std::span<const std::string_view> prefixes) {
+                                        const CheckedPath& folder,
+                                        std::span<const std::string_view> prefixes) {
   auto held = OwnedFolder::hold(files, folder);
   if (!held) {
     if (platform::is_not_found(held.error())) return {};

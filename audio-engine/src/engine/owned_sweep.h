@@ -15,13 +15,15 @@ namespace kova::audio {
 // The temporaries of ended writers in `folder` and in the folders below it, down to
 // `depth` levels. A missing folder has nothing to sweep; one refusal does not keep the
 // other leftovers: the first is the answer.
-EngineResult<void> remove_ended_temporaries(platform::FileSystem& files, platform::Processes& processes,
+EngineResult<void> remove_ended_temporaries(platform::FileSystem& files,
+                                            platform::Processes& processes,
                                             const CheckedPath& folder, int depth);
 
 // Every entry directly in `folder` named from one of `prefixes` by tagged_prefix whose
 // writer has ended, a folder with all it holds. One a running program holds open stays
 // for a later start.
 EngineResult<void> remove_ended_entries(platform::FileSystem& files, platform::Processes& processes,
-                                        const CheckedPath& folder, std::span<const std::string_view> prefixes);
+                                        const CheckedPath& folder,
+                                        std::span<const std::string_view> prefixes);
 
 }  // namespace kova::audio

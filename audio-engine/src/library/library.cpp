@@ -228,7 +228,9 @@ EngineResult<void> scan_root(LibraryServices services, const std::string& root, 
 std::string library_entry_error(const EngineError& error) { return engine_error_detail(error); }
 
 EngineResult<bool> entry_exists(platform::FileSystem& files, const std::string& path) {
-  auto attributes = files.attributes_no_follow(path);
+  auto checked = check_safe_path(files, path);
+  if (!checked) return std::unexpected(checked.error());
+  auto attributes = owned_path_attributes(files, *checked);
   if (attributes) return true;
   if (platform::is_not_found(attributes.error())) return false;
   return engine_fail(engine_error_from_io(attributes.error()));

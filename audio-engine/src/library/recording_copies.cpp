@@ -31,16 +31,18 @@ constexpr platform::FileRights kShareAll{.read = true, .write = true, .remove = 
 
 EngineResult<ManifestEntry> manifest_entry(platform::FileSystem& files, const CheckedPath& path,
                                            std::string_view name) {
-  auto followed = files.metadata(path.text());
-  if (!followed) return engine_fail(engine_error_from_io(followed.error()));
-  auto own = files.attributes_no_follow(path.text());
+  // Looked at and read through one handle in the folder held: never through a link.
+  auto own = owned_path_attributes(files, path);
   if (!own) return engine_fail(engine_error_from_io(own.error()));
-  if (own->is_reparse_point() || followed->is_directory || followed->size > kMostRecordingFileBytes)
-    return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
+  if (own->is_reparse_point() || own->is_directory()) return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
   auto handle = open_owned_path(files, path, platform::FileRights{.read = true}, kShareAll,
                                 platform::Disposition::open_existing);
   if (!handle) return engine_fail(engine_error_from_io(handle.error()));
   OpenFile file(files, *handle);
+  auto followed = files.handle_metadata(file.handle());
+  if (!followed) return engine_fail(engine_error_from_io(followed.error()));
+  if (followed->size > kMostRecordingFileBytes)
+    return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
   auto digest = digest_open_file(files, file.handle(), kMostRecordingFileBytes,
                                  EngineError{"复制期间源文件超出上限", "invalid_copy_source"});
   if (!digest) return std::unexpected(digest.error());

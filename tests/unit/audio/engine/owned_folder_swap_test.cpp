@@ -5,8 +5,8 @@
 // swapped. The system folder holds files of the names the engine writes and removes;
 // whatever the moment, none of them changes, nothing is added there, no temporary is
 // left on either side, and a swap left in place answers a refusal that names the link.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <filesystem>
@@ -17,7 +17,6 @@
 
 #include "documents/document_io.h"
 #include "engine/checked_path.h"
-#include "platform/win_path.h"
 #include "library/imports.h"
 #include "library/preview_cache.h"
 #include "library/recording_copies.h"
@@ -25,6 +24,7 @@
 #include "library/recording_folder.h"
 #include "offline/analysis_cache.h"
 #include "offline/semantic_job.h"
+#include "platform/win_path.h"
 #include "recording/recording_location.h"
 #include "recording/recording_metadata.h"
 #include "route/route_recovery.h"
@@ -50,7 +50,9 @@ const std::string kDigest = std::string(kBase) + "\\derived\\" + kKey;
 const std::string kJob = kDigest + "\\semantic-00000000-0000-4000-8000-000000000002";
 const std::string kMarker = "{\"schema_version\":1,\"started_at_unix_ms\":1}";
 
-std::string in(const std::string& folder, std::string_view name) { return folder + "\\" + std::string(name); }
+std::string in(const std::string& folder, std::string_view name) {
+  return folder + "\\" + std::string(name);
+}
 
 class OwnedFolderSwapTest : public testing::AudioSimTest {
  protected:
@@ -58,9 +60,9 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
     AudioSimTest::SetUp();
     make_folders(kSystem);
     // Files of every name a row writes or removes, as the system's own.
-    for (const char* name : {"bindings.json", "a.wav", "a.wav.partial", "route-recovery.json", "metadata.json",
-                             "source.wav", "input.wav", "mix.wav", "request.json", "take.wav",
-                             "preview-00000000-0000-4000-8000-000000000001.wav",
+    for (const char* name : {"bindings.json", "a.wav", "a.wav.partial", "route-recovery.json",
+                             "metadata.json", "source.wav", "input.wav", "mix.wav", "request.json",
+                             "take.wav", "preview-00000000-0000-4000-8000-000000000001.wav",
                              "preview-00000000-0000-4000-8000-000000000002.wav",
                              "preview-00000000-0000-4000-8000-000000000003.wav",
                              "preview-00000000-0000-4000-8000-000000000004.wav",
@@ -69,8 +71,11 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
     std::ofstream(host().host_file(in(kSystem, "route-recovery.json"))) << kMarker;
     const std::string job = in(kSystem, "semantic-00000000-0000-4000-8000-000000000007");
     make_folders(job);
-    for (const char* name : {"input.wav", "mix.wav"}) std::ofstream(host().host_file(in(job, name))) << "system";
-    control(json::Value::object({{"op", "acl"}, {"path", kSystem}, {"readers", json::Value::array({"Administrators", "SYSTEM"})}}));
+    for (const char* name : {"input.wav", "mix.wav"})
+      std::ofstream(host().host_file(in(job, name))) << "system";
+    control(json::Value::object({{"op", "acl"},
+                                 {"path", kSystem},
+                                 {"readers", json::Value::array({"Administrators", "SYSTEM"})}}));
     system_before_ = contents(kSystem);
   }
   // Every file below `folder` with its bytes.
@@ -79,7 +84,8 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(host().host_file(folder), ec))
       if (e.is_regular_file())
-        out[fs::relative(e.path(), host().host_file(folder)).string()] = testing::read_host_file(e.path().string());
+        out[fs::relative(e.path(), host().host_file(folder)).string()] =
+            testing::read_host_file(e.path().string());
     return out;
   }
   std::vector<std::string> temporaries(const std::string& folder) {
@@ -95,7 +101,8 @@ class OwnedFolderSwapTest : public testing::AudioSimTest {
   CheckedPath checked(const std::string& path) { return *check_safe_path(platform().files, path); }
   // A sealed recording of 4 stereo frames in `folder`.
   void plant_recording(const std::string& folder) {
-    put(in(folder, "metadata.json"), *recording_metadata_json(testing::sealed_recording_metadata(kId, kStarted)));
+    put(in(folder, "metadata.json"),
+        *recording_metadata_json(testing::sealed_recording_metadata(kId, kStarted)));
     put(in(folder, "source.wav"), testing::sealed_recording_wav());
   }
   // A few previews, the oldest of which the prune removes, and a crashed writer's one.
@@ -139,26 +146,29 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
        [&] { put(std::string(kBase) + "\\documents\\bindings.json", "old"); },
        [&] {
          return write_document_atomic(files, platform().random, platform().processes,
-                                      std::string(kBase) + "\\documents\\bindings.json", "{\"new\": true}");
+                                      std::string(kBase) + "\\documents\\bindings.json",
+                                      "{\"new\": true}");
        }},
       {"an import document", imports, [&] { make_folders(imports); },
        [&]() -> EngineResult<void> {
          const DecodedMediaSummary summary{std::string(64, 'b'), 1000, 48'000, 2, 48'000};
-         auto entry = import_user_file({files, platform().random, platform().clock, platform().processes}, kBase,
-                                       "C:\\Users\\Player\\Music\\take.wav", summary);
+         auto entry =
+             import_user_file({files, platform().random, platform().clock, platform().processes},
+                              kBase, "C:\\Users\\Player\\Music\\take.wav", summary);
          if (!entry) return std::unexpected(entry.error());
          return {};
        }},
       {"an analysis", analysis, [&] { make_folders(analysis); },
        [&]() -> EngineResult<void> {
-         AnalysisResult result{.schema_version = 1,
-                               .algorithm_version = "heuristic-candidate-v1",
-                               .source_sha256 = std::string(64, 'a'),
-                               .sample_rate = 48000,
-                               .channels = 2,
-                               .frames = 96000,
-                               .duration_seconds = 2.0,
-                               .evidence_scope = "native_offline_heuristic_candidates_not_semantic_model"};
+         AnalysisResult result{
+             .schema_version = 1,
+             .algorithm_version = "heuristic-candidate-v1",
+             .source_sha256 = std::string(64, 'a'),
+             .sample_rate = 48000,
+             .channels = 2,
+             .frames = 96000,
+             .duration_seconds = 2.0,
+             .evidence_scope = "native_offline_heuristic_candidates_not_semantic_model"};
          auto path = analysis_cache_path(files, base, std::string(64, 'a'));
          if (!path) return std::unexpected(path.error());
          return write_analysis_cache(files, platform().random, platform().processes, *path, result);
@@ -171,15 +181,14 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
        [&] { return write_derived_stems(files, commit_temporaries, commit_targets); }},
       {"the preview cache's prune", derived, [&] { put_previews(derived); },
        [&]() -> EngineResult<void> {
-         auto path = prepare_preview_file({files, platform().directories}, platform().random, kBase, kKey, 1000);
+         auto path = prepare_preview_file({files, platform().directories}, platform().random, kBase,
+                                          kKey, 1000);
          if (!path) return std::unexpected(path.error());
          return {};
        }},
       {"a route recovery marker's clear", std::string(kBase) + "\\route",
        [&] { put(std::string(kBase) + "\\route\\route-recovery.json", kMarker); },
-       [&] {
-         return clear_route_recovery_marker(files, route, kMarker);
-       }},
+       [&] { return clear_route_recovery_marker(files, route, kMarker); }},
       {"a recording's removal", kRecording,
        [&] {
          put(in(kRecording, "source.wav"), "RIFF");
@@ -194,11 +203,13 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
          put("C:\\Users\\Player\\Music\\take.wav", "RIFF take");
        },
        [&] {
-         return copy_single_file(files, "C:\\Users\\Player\\Music\\take.wav", in(kRecording, "take.wav"));
+         return copy_single_file(files, "C:\\Users\\Player\\Music\\take.wav",
+                                 in(kRecording, "take.wav"));
        }},
       {"a recording's delete", kRecording, [&] { plant_recording(kRecording); },
        [&]() -> EngineResult<void> {
-         auto deleted = delete_tool_recording({files, platform().directories}, {kTakes}, *parse_uuid(kId), kStarted, true);
+         auto deleted = delete_tool_recording({files, platform().directories}, {kTakes},
+                                              *parse_uuid(kId), kStarted, true);
          if (!deleted) return std::unexpected(deleted.error());
          return {};
        },
@@ -229,20 +240,24 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
   };
   // Pulses between a look at a path by the path rule and the next one, and a swap
   // left in place from a level of a held walk on.
-  const Moment moments[] = {{"GetFileAttributesExW", "GetFileAttributesExW"}, {"NtOpenFile", nullptr}};
+  const Moment moments[] = {{"GetFileAttributesExW", "GetFileAttributesExW"},
+                            {"NtOpenFile", nullptr}};
   const std::string swap_host = host().host_file(kSwap);
   for (const Operation& op : operations) {
     const std::string folder_host = host().host_file(op.folder);
     const auto exchange = [&] {
-      ASSERT_EQ(::renameat2(AT_FDCWD, folder_host.c_str(), AT_FDCWD, swap_host.c_str(), RENAME_EXCHANGE), 0);
+      ASSERT_EQ(
+          ::renameat2(AT_FDCWD, folder_host.c_str(), AT_FDCWD, swap_host.c_str(), RENAME_EXCHANGE),
+          0);
     };
     int refusals = 0;
     for (const Moment& m : moments) {
       if (m.back_before && !op.pulsed) continue;
       for (int n = 0;; ++n) {
         ASSERT_LT(n, 400) << op.what << ": more calls than any of these operations makes";
-        const std::string where = std::string(op.what) + ", swapped before " + m.before + " " + std::to_string(n) +
-                                  (m.back_before ? std::string(", back before ") + m.back_before : "");
+        const std::string where =
+            std::string(op.what) + ", swapped before " + m.before + " " + std::to_string(n) +
+            (m.back_before ? std::string(", back before ") + m.back_before : "");
         fs::remove_all(folder_host);
         op.prepare();
         fs::create_symlink(host().host_file(kSystem), swap_host);
@@ -267,7 +282,8 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
           // The link's refusal, or a refusal of the operation's own that names it (a
           // delete cut short says what it left).
           const EngineError& e = outcome.error();
-          EXPECT_TRUE(e.code == "reparse_point" || e.message.find(kReparsePointRefused) != std::string::npos)
+          EXPECT_TRUE(e.code == "reparse_point" ||
+                      e.message.find(kReparsePointRefused) != std::string::npos)
               << where << ": " << shown(e);
         }
       }
@@ -287,7 +303,8 @@ TEST_F(OwnedFolderSwapTest, APlantedLinkIsNeverDescendedBySweepOrPrune) {
   std::ofstream(host().host_file(in(kSystem, kEnded))) << "system";
   system_before_ = contents(kSystem);
   const std::string manual = std::string(kTakes) + "\\recordings\\manual";
-  const CopyServices services{platform().files, platform().directories, platform().random, platform().processes};
+  const CopyServices services{platform().files, platform().directories, platform().random,
+                              platform().processes};
   struct Sweep {
     const char* what;
     std::function<void()> plant;
@@ -297,17 +314,22 @@ TEST_F(OwnedFolderSwapTest, APlantedLinkIsNeverDescendedBySweepOrPrune) {
   const Sweep sweeps[] = {
       {"a location change's note, with a day folder that is a link",
        [&] {
-         put(std::string(kBase) + "\\.recording-copy-99991-1-0f8fad5b-d9cb-469f-a165-70867728950e", kTakes);
+         put(std::string(kBase) + "\\.recording-copy-99991-1-0f8fad5b-d9cb-469f-a165-70867728950e",
+             kTakes);
          make_folders(manual);
          junction(in(manual, "utc-day-1"), kSystem);
          put(in(manual, "utc-day-2\\" + std::string(kEnded)), "ended");
        },
-       [&] { return remove_interrupted_storage_changes(services, kBase); }, in(manual, "utc-day-2\\" + std::string(kEnded))},
+       [&] { return remove_interrupted_storage_changes(services, kBase); },
+       in(manual, "utc-day-2\\" + std::string(kEnded))},
       {"a copy's staging that is a link",
        [&] {
          make_folders(in(manual, "utc-day-2"));
-         junction(in(manual, "utc-day-2\\.copy-99991-1-0f8fad5b-d9cb-469f-a165-70867728950e"), kSystem);
-         put(in(manual, "utc-day-2\\.copy-99991-1-1f8fad5b-d9cb-469f-a165-70867728950e\\source.wav"), "RIFF");
+         junction(in(manual, "utc-day-2\\.copy-99991-1-0f8fad5b-d9cb-469f-a165-70867728950e"),
+                  kSystem);
+         put(in(manual,
+                "utc-day-2\\.copy-99991-1-1f8fad5b-d9cb-469f-a165-70867728950e\\source.wav"),
+             "RIFF");
        },
        [&] { return remove_ended_copies_staging(services, kTakes); },
        in(manual, "utc-day-2\\.copy-99991-1-1f8fad5b-d9cb-469f-a165-70867728950e")},

@@ -10,7 +10,8 @@
 
 namespace kova::testing {
 
-inline audio::RecordingMetadata sealed_recording_metadata(std::string_view id, std::uint64_t started_unix_ms) {
+inline audio::RecordingMetadata sealed_recording_metadata(std::string_view id,
+                                                          std::uint64_t started_unix_ms) {
   audio::RecordingMetadata m;
   m.id = *audio::parse_uuid(id);
   m.capture_scope = "synthetic_test_signal";
