@@ -122,6 +122,15 @@ SysResult<void> OwnedFolder::remove(std::string_view name) {
   return files_->delete_at(handle(), std::string(name));
 }
 
+SysResult<void> OwnedFolder::remove_link(std::string_view name) {
+  auto there = attributes(name);
+  if (!there) return std::unexpected(there.error());
+  if (!there->is_directory()) return remove(name);
+  // A file opened by name is never a folder, so a junction goes by its path, which
+  // names this folder's entry while every level above is held.
+  return files_->remove_directory(platform::win_path::join(path_, name));
+}
+
 SysResult<void> OwnedFolder::remove_folder(std::string_view name) {
   auto there = attributes(name);
   if (!there) return std::unexpected(there.error());

@@ -60,6 +60,9 @@ class OwnedFolder {
   platform::SysResult<void> rename(std::string_view from, std::string_view to, bool replace);
   // The file `name`; a link there goes as the link.
   platform::SysResult<void> remove(std::string_view name);
+  // The link `name` itself, whatever it leads to: a link to a folder (a junction) goes
+  // as the empty folder it is to the file system, never its target's contents.
+  platform::SysResult<void> remove_link(std::string_view name);
   // The empty folder `name`, refused when it is not a folder of its own (a link).
   platform::SysResult<void> remove_folder(std::string_view name);
   // The entry `name` itself, a link not followed.

@@ -68,7 +68,8 @@ EngineResult<void> sweep_temporaries(platform::FileSystem& files, platform::Proc
 SysResult<void> remove_entry_tree(OwnedFolder& folder, const std::string& name) {
   auto there = folder.attributes(name);
   if (!there) return std::unexpected(there.error());
-  if (!there->is_directory() || there->names_another_entry()) return folder.remove(name);
+  if (there->names_another_entry()) return folder.remove_link(name);
+  if (!there->is_directory()) return folder.remove(name);
   {
     auto below = folder.child(name);
     if (!below) return std::unexpected(below.error());
