@@ -206,6 +206,12 @@ TEST_F(OwnedFolderSwapTest, NoWriterOrDeleterActsThroughAFolderSwappedForALink) 
          return copy_single_file(files, "C:\\Users\\Player\\Music\\take.wav",
                                  in(kRecording, "take.wav"));
        }},
+      {"a recording root's write probe", std::string(kTakes) + "\\recordings",
+       [&] { make_folders(std::string(kTakes) + "\\recordings"); },
+       [&] {
+         return check_root_writable(
+             {files, platform().directories, platform().random, platform().processes}, kTakes);
+       }},
       {"a recording's delete", kRecording, [&] { plant_recording(kRecording); },
        [&]() -> EngineResult<void> {
          auto deleted = delete_tool_recording({files, platform().directories}, {kTakes},
