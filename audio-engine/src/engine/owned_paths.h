@@ -1,7 +1,9 @@
 #pragma once
 // File operations in the engine's folders. The engine runs elevated, and any program
 // of the user can write these folders: between a check of a path and its use it could
-// turn one of them into a link to a system folder. So nothing here acts by path. An
+// turn one of them into a link to a system folder. So nothing here acts through a path
+// that could lead elsewhere (an empty folder, which Windows removes only by path, goes
+// while every level above it is held). An
 // operation holds the folders of its path from the drive down, each opened as itself
 // and held without delete sharing (no program can rename one, remove it or put a link
 // in its place while it is held), refuses a level that leads to another name, and
