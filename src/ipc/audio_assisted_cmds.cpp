@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/owned_paths.h"
 #include "ipc/audio_job_checks.h"
 #include "ipc/task_failure.h"
 #include "offline/assisted_eq.h"
@@ -95,7 +96,7 @@ Result<json::Value> run_assisted(AudioState& state, const AssistedKind& kind, st
   const CancelFlag flag = *taken;
   Result<json::Value> outcome = as_task(kind.join_failure, [&] { return work(*location, *id, flag); });
   const auto drop_file = [&] {
-    if (const std::string* path = path_of(outcome)) (void)state.platform.files.delete_file(*path);
+    if (const std::string* path = path_of(outcome)) (void)audio::delete_owned_file(state.platform.files, *path);
   };
   auto slot = lock_audio_slot(state.assisted);
   if (!slot) {
@@ -155,7 +156,7 @@ Result<json::Value> assisted_render_blocking(AudioState& state, const LibraryLoc
     return known && *known != preview->source_sha256;
   };
   if (differs(entry->source_sha256) || differs(request.realtime_reference.source_sha256)) {
-    (void)p.files.delete_file(preview->path);
+    (void)audio::delete_owned_file(p.files, preview->path);
     return fail("来源文件已改变，请刷新录音库后重新生成试听");
   }
   return json::Value::map({

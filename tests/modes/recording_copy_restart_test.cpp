@@ -52,7 +52,7 @@ TEST_F(RecordingCopyRestart, TheNextCopyIntoARootRemovesTheStagingAKilledCopyLef
   const auto originals = day_entries("D:\\A");
   ASSERT_EQ(originals.size(), 2u);
   const char* crash_points[] = {"crash:WriteFile@1", "crash:WriteFile@2", "crash:FlushFileBuffers",
-                                "crash:FlushFileBuffers@2", "crash:MoveFileExW"};
+                                "crash:FlushFileBuffers@2", "crash:SetFileInformationByHandle"};
   int n = 0;
   for (const char* crash : crash_points) {
     const std::string target = "D:\\B" + std::to_string(n);
@@ -82,8 +82,8 @@ TEST_F(RecordingCopyRestart, TheNextStartRemovesTheStagingOfAKilledMoveAndKeepsT
   // D:\C was never chosen, and the document learns of it only once the copy is done.
   const std::pair<const char*, std::string> moves[] = {{"crash:WriteFile@3", "D:\\B0"},
                                                        {"crash:FlushFileBuffers@6", "D:\\B1"},
-                                                       {"crash:MoveFileExW@1", "D:\\B2"},
-                                                       {"crash:CreateFileW@25", "D:\\C"}};
+                                                       {"crash:SetFileInformationByHandle@3", "D:\\B2"},
+                                                       {"crash:WriteFile@4", "D:\\C"}};
   const auto json_text = [](const std::string& path) { return json::write_compact(json::Value(path)); };
   const auto set = [&](const std::string& root, int revision, bool copy) {
     return R"({"op": "set_recording_storage", "location": {"kind": "custom", "root": )" + json_text(root) +

@@ -53,10 +53,11 @@ TEST_F(RecordingDeleteRestart, AnInterruptedDeleteIsFinishedByTheNextDeleteOrThe
     {"op": "set_recording_storage", "location": {"kind": "custom", "root": "D:\\A"}, "expected_revision": 0},
     {"op": "set_recording_storage", "location": {"kind": "custom", "root": "D:\\B"}, "expected_revision": 1})");
   std::vector<std::string> crash_points;
-  for (int n = 0; n < 8; ++n) crash_points.push_back("crash:DeleteFileW@" + std::to_string(n));
+  for (int n = 0; n < 8; ++n) crash_points.push_back("crash:SetFileInformationByHandle@" + std::to_string(n));
   crash_points.push_back("crash:RemoveDirectoryW");
   crash_points.push_back("crash:RemoveDirectoryW@1");
   bool by_start = false;
+  int cut_short = 0;
   for (const auto& crash : crash_points) {
     const json::Value made = audio(R"({"op": "record_synthetic", "root": "D:\\A", "sample_rate": 8000, "seconds": 1},
       {"op": "copy_recordings_to_root", "root": "D:\\A", "target": "D:\\B"})");
@@ -69,6 +70,7 @@ TEST_F(RecordingDeleteRestart, AnInterruptedDeleteIsFinishedByTheNextDeleteOrThe
                         crash);
     if (killed.exit_code == 0) continue;  // the delete ended before this point
     ASSERT_EQ(killed.exit_code, platform::sim::kCrashExitCode) << crash;
+    ++cut_short;
     // A copy of every recording to another root passes what the delete left.
     const json::Value copied = audio(R"({"op": "copy_recordings_to_root", "root": "D:\\B", "target": "D:\\C"},
       {"op": "copy_recordings_to_root", "root": "D:\\A", "target": "D:\\C"})");
@@ -84,6 +86,7 @@ TEST_F(RecordingDeleteRestart, AnInterruptedDeleteIsFinishedByTheNextDeleteOrThe
         << crash << " " << done;
     EXPECT_EQ(holders(id, started), std::vector<std::string>()) << crash;
   }
+  EXPECT_GT(cut_short, 0) << "no crash point fell inside the delete";
 }
 
 // A recording killed at every step of its first metadata write, then a desktop start:
@@ -114,7 +117,7 @@ TEST_F(RecordingDeleteRestart, ARecordingKilledBeforeItsFirstMetadataIsOfferedFo
     return n;
   };
   int cut_off = 0;
-  for (const char* op : {"CreateFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
+  for (const char* op : {"NtCreateFile", "WriteFile", "FlushFileBuffers", "SetFileInformationByHandle"}) {
     for (int n = 0;; ++n) {
       ASSERT_LT(n, 16) << op;
       const std::string crash = std::string("crash:") + op + "@" + std::to_string(n);

@@ -69,7 +69,7 @@ class RecordingSealRestart : public testing::DriveRestartTest {
 TEST_F(RecordingSealRestart, ARecordingSealedBeforeItsLastMetadataIsListedWhole) {
   bool disagreed = false;
   kill_at_each(
-      "MoveFileExW", [&] { disagreed = disagreed || listed().find("recording_wav_mismatch") != std::string::npos; },
+      "SetFileInformationByHandle", [&] { disagreed = disagreed || listed().find("recording_wav_mismatch") != std::string::npos; },
       [&](const std::string& crash) {
         const std::string after = listed();
         EXPECT_EQ(after.find("recording_wav_mismatch"), std::string::npos) << crash << ": " << after;

@@ -68,7 +68,7 @@ TEST_F(WriterLeftoversRestart, TheNextStartRemovesWhatKilledWritersLeftInEveryFo
       // An engine document's temporary, before its rename.
       {KOVA_AUDIO_DRIVE_EXECUTABLE,
        R"([{"op": "write_document_atomic", "path": "C:\\Users\\Player\\AppData\\Roaming\\Brumel\\audio-positioning\\presets\\p.json", "text": "{}"}])",
-       "crash:MoveFileExW", kAudioFolder},
+       "crash:SetFileInformationByHandle", kAudioFolder},
       // The credential file's staging, before it replaces the file.
       {KOVA_ACCOUNT_DRIVE, R"([{"op":"save_credentials","account":"bob","password":"new secret"}])",
        "crash:SetFileInformationByHandle", kAccountFolder},

@@ -18,26 +18,13 @@ EngineError io_error(const platform::SysError& error) { return engine_error_from
 
 }  // namespace
 
-EngineResult<void> create_folder_chain(platform::FileSystem& files, const std::string& folder) {
-  const std::size_t named = platform::win_path::parse(folder).components.size();
-  const auto prefixes = platform::win_path::walk_prefixes(folder);
-  // The drive and its root are there; the named levels come after them.
-  for (std::size_t i = prefixes.size() - named; i < prefixes.size(); ++i) {
-    auto made = files.create_directory(prefixes[i]);
-    if (made || made.error().code == platform::win32::kAlreadyExists) continue;
-    // A folder that is already there is no failure, whatever the refusal (a
-    // write-protected volume refuses to create even an existing one).
-    auto there = files.attributes_no_follow(prefixes[i]);
-    if (!there || !there->is_directory()) return engine_fail(io_error(made.error()));
-  }
+EngineResult<void> create_folder_chain(platform::FileSystem& files, const CheckedPath& folder) {
+  if (auto made = make_owned_folders(files, folder); !made) return engine_fail(io_error(made.error()));
   return {};
 }
 
-EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path) {
-  auto checked = check_safe_path(files, std::move(path));
-  if (!checked) return std::unexpected(checked.error());
-  auto opened = open_owned_path(files, *checked, platform::FileRights{.read = true}, kShareAll,
-                                platform::Disposition::open_existing);
+EngineResult<std::string> read_document_in(platform::FileSystem& files, OwnedFolder& folder, std::string_view name) {
+  auto opened = folder.open(name, platform::FileRights{.read = true}, kShareAll, platform::Disposition::open_existing);
   if (!opened) return engine_fail(io_error(opened.error()));
   OpenFile file(files, *opened);
   std::string bytes(kDocumentSizeLimit + 1, '\0');
@@ -54,14 +41,14 @@ EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std
   return bytes;
 }
 
-EngineError readback_error(const EngineError& read_error) {
-  return EngineError{"替换后不能回读，阻止后续写入：" + engine_error_detail(read_error), "readback_failed"};
-}
+namespace {
 
-EngineResult<void> replace_file_with_readback(platform::FileSystem& files, const CheckedPath& temporary,
-                                              const CheckedPath& target, std::string_view bytes) {
-  auto created = open_owned_path(files, temporary, platform::FileRights{.write = true}, kShareAll,
-                                 platform::Disposition::create_new);
+// Create the temporary, write, flush, replace the target, read back, compare: every
+// step by name in the one held folder.
+EngineResult<void> replace_with_readback(platform::FileSystem& files, OwnedFolder& folder, std::string_view temporary,
+                                         std::string_view target, std::string_view bytes) {
+  auto created = folder.open(temporary, platform::FileRights{.write = true}, kShareAll,
+                             platform::Disposition::create_new);
   if (!created) return engine_fail(io_error(created.error()));
   {
     OpenFile file(files, *created);
@@ -69,15 +56,31 @@ EngineResult<void> replace_file_with_readback(platform::FileSystem& files, const
     if (auto flushed = files.flush(file.handle()); !flushed) return engine_fail(io_error(flushed.error()));
     if (auto closed = file.close(); !closed) return engine_fail(io_error(closed.error()));
   }
-  auto target_again = check_safe_path(files, target.text());
-  if (!target_again) return std::unexpected(target_again.error());
-  if (auto moved = rename_owned_paths(files, temporary, *target_again); !moved)
+  if (auto there = folder.attributes(target); there && there->names_another_entry())
+    return engine_fail(io_error(platform::SysError{kOwnedPathLinked}));
+  if (auto moved = folder.rename(temporary, target, /*replace=*/true); !moved) {
+    if (moved.error().code == kOwnedPathLinked) return engine_fail(io_error(moved.error()));
     return engine_fail("atomic_replace_failed", platform::win32_hresult_text(moved.error()));
-  auto read_back = read_document_bounded(files, target_again->text());
+  }
+  auto read_back = read_document_in(files, folder, target);
   if (!read_back) return engine_fail(readback_error(read_back.error()));
   if (read_back->size() != bytes.size() || *read_back != bytes)
     return engine_fail("readback_mismatch", "持久化后回读不同，阻止后续写入");
   return {};
+}
+
+}  // namespace
+
+EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path) {
+  auto checked = check_safe_path(files, std::move(path));
+  if (!checked) return std::unexpected(checked.error());
+  auto entry = hold_owned_entry(files, *checked);
+  if (!entry) return engine_fail(io_error(entry.error()));
+  return read_document_in(files, entry->folder, entry->name);
+}
+
+EngineError readback_error(const EngineError& read_error) {
+  return EngineError{"替换后不能回读，阻止后续写入：" + engine_error_detail(read_error), "readback_failed"};
 }
 
 EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random,
@@ -85,23 +88,18 @@ EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::
   auto target = check_safe_path(files, std::move(path));
   if (!target) return std::unexpected(target.error());
   if (bytes.size() > kDocumentSizeLimit) return engine_fail("document_size", kTooLarge);
-  const auto parent = platform::win_path::parent(target->text());
-  if (!parent) return engine_fail("unsafe_path", "没有父目录");
-  if (auto made = create_folder_chain(files, *parent); !made) return made;
-  auto folder = check_safe_path(files, *parent);
-  if (!folder) return std::unexpected(folder.error());
+  if (!platform::win_path::parent(target->text())) return engine_fail("unsafe_path", "没有父目录");
+  // The folder chain is made and held level by level: whatever another program puts in
+  // place of a level meanwhile, nothing is made, written or left anywhere else.
+  auto entry = hold_owned_entry(files, *target, /*make=*/true);
+  if (!entry) return engine_fail(io_error(entry.error()));
   // A fresh name for every write, never reused; its writer's identity lets the
   // start-up sweep take what a crash left.
-  const auto parsed = platform::win_path::parse(target->text());
-  const std::string_view name = parsed.components.empty() ? std::string_view() : parsed.components.back();
-  auto temporary = join_safe_entry(files, *folder,
-                                   storage::temporary_file_name(name,
-                                                                storage::current_writer_identity(processes),
-                                                                storage::new_uuid_v4(random)));
-  if (!temporary) return std::unexpected(temporary.error());
-  auto replaced = replace_file_with_readback(files, *temporary, *target, bytes);
+  const std::string temporary = storage::temporary_file_name(entry->name, storage::current_writer_identity(processes),
+                                                             storage::new_uuid_v4(random));
+  auto replaced = replace_with_readback(files, entry->folder, temporary, entry->name, bytes);
   // After a successful move nothing is left to delete; the answer does not matter.
-  if (!replaced) (void)files.delete_file(temporary->text());
+  if (!replaced) (void)entry->folder.remove(temporary);
   return replaced;
 }
 

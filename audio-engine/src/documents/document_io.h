@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/checked_path.h"
+#include "engine/owned_paths.h"
 #include "platform/processes.h"
 #include "platform/random.h"
 
@@ -19,6 +20,8 @@ inline constexpr std::size_t kDocumentSizeLimit = 65'536;
 // The whole document at `path`: "document_size" past the limit, having read at most
 // one byte more than it.
 EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std::string path);
+// The same for the document `name` of a folder the caller holds.
+EngineResult<std::string> read_document_in(platform::FileSystem& files, OwnedFolder& folder, std::string_view name);
 
 // Replaces the document at `path` with `bytes` and proves it by read-back. The
 // temporary sibling is named after the document and this process, so the start-up
@@ -28,13 +31,9 @@ EngineResult<std::string> read_document_bounded(platform::FileSystem& files, std
 EngineResult<void> write_document_atomic(platform::FileSystem& files, platform::Random& random,
                                          platform::Processes& processes, std::string path, std::string_view bytes);
 
-// The inner step of the write: create the temporary file, write, flush, replace the
-// target, read back, compare.
-EngineResult<void> replace_file_with_readback(platform::FileSystem& files, const CheckedPath& temporary,
-                                              const CheckedPath& target, std::string_view bytes);
-
-// Creates the folder and every missing one above it ("io_error" on failure).
-EngineResult<void> create_folder_chain(platform::FileSystem& files, const std::string& folder);
+// Creates the folder and every missing one above it, each in the one held above it
+// ("io_error" on failure, "reparse_point" for a level that leads elsewhere).
+EngineResult<void> create_folder_chain(platform::FileSystem& files, const CheckedPath& folder);
 
 // A failed read-back as "readback_failed".
 EngineError readback_error(const EngineError& read_error);

@@ -42,7 +42,7 @@ EngineResult<CheckedPath> Store::entry(std::string_view name) {
 EngineResult<StoreLock> Store::lock_store() {
   auto root = check_safe_path(platform_.files, root_.text());
   if (!root) return std::unexpected(root.error());
-  if (auto made = create_folder_chain(platform_.files, root->text()); !made)
+  if (auto made = create_folder_chain(platform_.files, *root); !made)
     return std::unexpected(made.error());
   auto path = join_safe_entry(platform_.files, *root, kLockFile);
   if (!path) return std::unexpected(path.error());
@@ -66,7 +66,7 @@ EngineResult<CheckedPath> Store::backup_path(const CheckedPath& document) {
 }
 
 EngineResult<std::optional<std::string>> Store::read_if_exists(const CheckedPath& document) {
-  auto attributes = platform_.files.attributes_no_follow(document.text());
+  auto attributes = owned_path_attributes(platform_.files, document);
   if (!attributes) {
     if (platform::is_not_found(attributes.error())) return std::optional<std::string>();
     return engine_fail(engine_error_from_io(attributes.error()));
@@ -133,7 +133,7 @@ EngineResult<Preset> Store::load_preset(const Uuid& id) {
 EngineResult<std::vector<Preset>> Store::list_presets() {
   auto folder = entry(kPresetsFolder);
   if (!folder) return std::unexpected(folder.error());
-  auto entries = platform_.directories.list(folder->text());
+  auto entries = list_owned_folder(platform_.files, *folder);
   if (!entries) {
     if (platform::is_not_found(entries.error())) return std::vector<Preset>();
     return engine_fail(engine_error_from_io(entries.error()));

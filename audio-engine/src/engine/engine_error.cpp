@@ -6,6 +6,7 @@
 namespace kova::audio {
 
 EngineError engine_error_from_io(const platform::SysError& error) {
+  if (error.code == kOwnedPathLinked) return EngineError{kReparsePointRefused, "reparse_point"};
   return EngineError{platform::os_error_text(error), "io_error"};
 }
 

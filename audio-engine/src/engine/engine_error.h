@@ -29,8 +29,17 @@ inline std::unexpected<EngineError> engine_fail(EngineError error) {
   return std::unexpected<EngineError>(std::move(error));
 }
 
+// ERROR_STOPPED_ON_SYMLINK, as the engine's owned-path operations answer it: a level
+// of the path, or its entry, leads to another name, and nothing was made, written,
+// read or removed through it.
+inline constexpr std::uint32_t kOwnedPathLinked = 681;
+// The path rule's refusal of a reparse point on the way, and of a link met by an owned
+// operation.
+inline constexpr const char* kReparsePointRefused = "拒绝经过重解析点的路径";
+
 // "io_error" with the I/O error's display text: the system's message, then
-// " (os error N)".
+// " (os error N)"; an owned path refused for a link is "reparse_point", as the path
+// rule names one.
 EngineError engine_error_from_io(const platform::SysError& error);
 // "invalid_json" with the JSON reader's display text.
 EngineError engine_error_from_json(const Error& error);

@@ -13,7 +13,7 @@ namespace win_path = platform::win_path;
 
 constexpr const char* kNotAbsolute = "需要不含父目录跳转的绝对路径";
 constexpr const char* kNotLocal = "只允许本地磁盘路径，不访问网络或设备路径";
-constexpr const char* kReparse = "拒绝经过重解析点的路径";
+constexpr const char* kReparse = kReparsePointRefused;
 constexpr const char* kBadEntry = "工具目录项必须是单一固定名称或 UUID";
 
 bool is_single_entry(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "documents/document_io.h"
 #include "engine/engine_clock.h"
 #include "engine/engine_json.h"
+#include "engine/owned_paths.h"
 #include "json/json.h"
 #include "platform/win_path.h"
 #include "storage/uuid.h"
@@ -62,7 +63,7 @@ EngineResult<ImportEntry> import_user_file(ImportServices services,
     return std::unexpected(chosen.error());
   auto imports = join_safe_entry(fs, engine_data_folder, "imports");
   if (!imports) return std::unexpected(imports.error());
-  if (auto made = create_folder_chain(fs, imports->text()); !made)
+  if (auto made = create_folder_chain(fs, *imports); !made)
     return std::unexpected(made.error());
   ImportEntry entry;
   entry.id = *parse_uuid(storage::new_uuid_v4(services.random));
@@ -78,7 +79,7 @@ EngineResult<ImportEntry> import_user_file(ImportServices services,
   if (auto checked = check_import_entry(entry); !checked) return std::unexpected(checked.error());
   auto path = join_safe_entry(fs, *imports, uuid_text(entry.id) + ".json");
   if (!path) return std::unexpected(path.error());
-  if (auto existing = fs.attributes_no_follow(path->text()); existing)
+  if (auto existing = owned_path_attributes(fs, *path); existing)
     return engine_fail("external_change", "导入身份已经存在，不覆盖");
   else if (!platform::is_not_found(existing.error()))
     return engine_fail(engine_error_from_io(existing.error()));

@@ -6,6 +6,7 @@
 
 #include "documents/document_io.h"
 #include "engine/checked_path.h"
+#include "engine/owned_paths.h"
 #include "json/json.h"
 #include "library/imports.h"
 #include "library/recording_folder.h"
@@ -187,22 +188,13 @@ LibraryItem inspect_recording_dir(platform::FileSystem& files, const CheckedPath
 
 namespace {
 
-EngineResult<std::vector<platform::DirectoryEntry>> list_folder(platform::Directories& directories,
-                                                                const std::string& folder) {
-  auto listed = directories.list(folder);
-  if (!listed) return engine_fail(engine_error_from_io(listed.error()));
-  return std::move(*listed);
-}
-
 EngineResult<void> scan_imports(LibraryServices services, const CheckedPath& data_folder,
                                 ScanBuilder& scan) {
   auto imports = join_safe_entry(services.files, data_folder, "imports");
   if (!imports) return std::unexpected(imports.error());
-  auto there = exists(services.files, imports->text());
-  if (!there) return std::unexpected(there.error());
-  if (!*there) return {};
-  auto listed = list_folder(services.directories, imports->text());
-  if (!listed) return std::unexpected(listed.error());
+  auto listed = list_owned_folder(services.files, *imports);
+  if (!listed && platform::is_not_found(listed.error())) return {};
+  if (!listed) return engine_fail(engine_error_from_io(listed.error()));
   std::uint64_t counted = 0;
   for (const auto& entry : *listed) {
     if (counted++ > kMostVisitedEntries - 1)
@@ -236,7 +228,9 @@ EngineResult<void> scan_root(LibraryServices services, const std::string& root, 
 std::string library_entry_error(const EngineError& error) { return engine_error_detail(error); }
 
 EngineResult<bool> entry_exists(platform::FileSystem& files, const std::string& path) {
-  auto attributes = files.attributes_no_follow(path);
+  auto checked = check_safe_path(files, path);
+  if (!checked) return std::unexpected(checked.error());
+  auto attributes = owned_path_attributes(files, *checked);
   if (attributes) return true;
   if (platform::is_not_found(attributes.error())) return false;
   return engine_fail(engine_error_from_io(attributes.error()));
@@ -249,23 +243,24 @@ EngineResult<void> walk_recording_folders(LibraryServices services, const std::s
   if (!recordings) return std::unexpected(recordings.error());
   auto manual = join_safe_entry(fs, *recordings, "manual");
   if (!manual) return std::unexpected(manual.error());
-  auto there = exists(fs, manual->text());
-  if (!there) return std::unexpected(there.error());
-  if (!*there) return {};
-  auto days = list_folder(services.directories, manual->text());
-  if (!days) return std::unexpected(days.error());
+  // The manual folder and each day held while it is listed: a day that is a link is
+  // no folder here, and nothing is listed through one.
+  auto held = OwnedFolder::hold(fs, *manual);
+  if (!held && platform::is_not_found(held.error())) return {};
+  if (!held) return engine_fail(engine_error_from_io(held.error()));
+  auto days = held->list();
+  if (!days) return engine_fail(engine_error_from_io(days.error()));
   std::uint64_t visited = 0;
   for (const auto& day : *days) {
     if (++visited > kMostVisitedEntries)
       return engine_fail("library_limit", "自有录音目录达到扫描上限，不扫描其他磁盘");
-    if (!is_day_folder_name(day.name)) continue;
+    if (!day.is_directory || !is_day_folder_name(day.name)) continue;
     auto day_path = join_safe_entry(fs, *manual, day.name);
     if (!day_path) return std::unexpected(day_path.error());
-    auto own = fs.attributes_no_follow(day_path->text());
-    if (!own) return engine_fail(engine_error_from_io(own.error()));
-    if (!own->is_directory() || own->is_reparse_point()) continue;
-    auto recordings_of_day = list_folder(services.directories, day_path->text());
-    if (!recordings_of_day) return std::unexpected(recordings_of_day.error());
+    auto day_folder = held->child(day.name);
+    if (!day_folder) continue;  // gone since the listing
+    auto recordings_of_day = day_folder->list();
+    if (!recordings_of_day) return engine_fail(engine_error_from_io(recordings_of_day.error()));
     for (const auto& folder : *recordings_of_day) {
       if (visited > kMostVisitedEntries - 1)
         return engine_fail("library_limit", "自有录音目录达到扫描上限");
@@ -292,9 +287,8 @@ EngineResult<RecordingMetadata> read_recording_metadata(platform::FileSystem& fi
 }
 
 EngineResult<RecordingWavHead> read_recording_wav_head(platform::FileSystem& files, const std::string& media) {
-  auto handle = files.open_read_shared(media);
-  if (!handle)
-    return engine_fail("invalid_recording_wav", engine_error_from_io(handle.error()).message);
+  auto handle = open_owned_for_reading(files, media);
+  if (!handle) return engine_fail("invalid_recording_wav", handle.error().message);
   auto head = read_recording_wav_head(files, *handle);
   (void)files.close(*handle);
   return head;
@@ -397,7 +391,7 @@ EngineResult<LibraryEntry> resolve_recording(LibraryServices services,
 EngineResult<std::string> recordings_dir(platform::FileSystem& files, const std::string& root) {
   auto path = join_safe_entry(files, root, "recordings");
   if (!path) return std::unexpected(path.error());
-  if (auto made = create_folder_chain(files, path->text()); !made)
+  if (auto made = create_folder_chain(files, *path); !made)
     return std::unexpected(made.error());
   auto checked = check_safe_path(files, path->text());
   if (!checked) return std::unexpected(checked.error());

@@ -20,7 +20,7 @@ constexpr std::size_t kKeptPreviews = 3;
 constexpr std::size_t kMostLeftPreviews = 7;
 
 struct Preview {
-  std::string path;
+  std::string name;
   std::uint64_t last_write = 0;
 };
 
@@ -47,33 +47,33 @@ EngineResult<std::string> prepare_preview_file(LibraryServices services, platfor
   if (auto room = check_disk_budget(fs, base, budget); !room) return std::unexpected(room.error());
   auto path = derived_file_path(fs, base, key, "preview-" + storage::new_uuid_v4(random) + ".wav");
   if (!path) return std::unexpected(path.error());
-  const std::string folder = *platform::win_path::parent(path->text());
-  auto listed = services.directories.list(folder);
+  auto parent = platform::win_path::parent(path->text());
+  auto folder_path = check_safe_path(fs, parent.value_or(""));
+  if (!folder_path) return std::unexpected(folder_path.error());
+  // One hold of the key folder for the whole pruning: every look, listing and delete
+  // is by name in it.
+  auto folder = OwnedFolder::hold(fs, *folder_path);
+  if (!folder) return engine_fail(engine_error_from_io(folder.error()));
+  auto listed = folder->list();
   if (!listed) return engine_fail(engine_error_from_io(listed.error()));
   std::vector<Preview> previews;
   for (const auto& entry : *listed) {
     if (entry.is_directory) continue;
-    const std::string preview = platform::win_path::join(folder, entry.name);
     if (is_leftover_partial(entry.name)) {
-      auto checked = check_safe_path(fs, preview);
-      if (!checked) return std::unexpected(checked.error());
-      (void)delete_owned_path(fs, *checked);
+      (void)folder->remove(entry.name);
       continue;
     }
     if (!is_preview_name(entry.name)) continue;
-    auto info = fs.link_metadata(preview);
+    auto info = folder->metadata(entry.name);
     if (!info) continue;  // gone since the listing
-    previews.push_back({preview, info->last_write_filetime});
+    previews.push_back({entry.name, info->last_write_filetime});
   }
   std::stable_sort(previews.begin(), previews.end(),
                    [](const Preview& a, const Preview& b) { return a.last_write < b.last_write; });
-  for (std::size_t i = 0; i + kKeptPreviews < previews.size(); ++i) {
-    auto checked = check_safe_path(fs, previews[i].path);
-    if (!checked) return std::unexpected(checked.error());
-    (void)delete_owned_path(fs, *checked);  // one still played stays
-  }
+  for (std::size_t i = 0; i + kKeptPreviews < previews.size(); ++i)
+    (void)folder->remove(previews[i].name);  // one still played stays
   std::size_t left = 0;
-  for (const auto& preview : previews) left += fs.link_metadata(preview.path).has_value();
+  for (const auto& preview : previews) left += folder->attributes(preview.name).has_value();
   if (left > kMostLeftPreviews)
     return engine_fail("preview_cache_busy", "试听缓存仍被占用，请停止播放后再调整；拒绝无限增加派生文件");
   return path->text();

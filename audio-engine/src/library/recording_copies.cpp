@@ -11,6 +11,7 @@
 #include "engine/disk_budget.h"
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
+#include "engine/owned_sweep.h"
 #include "library/file_digest.h"
 #include "library/recording_delete.h"
 #include "library/recording_folder.h"
@@ -30,16 +31,18 @@ constexpr platform::FileRights kShareAll{.read = true, .write = true, .remove = 
 
 EngineResult<ManifestEntry> manifest_entry(platform::FileSystem& files, const CheckedPath& path,
                                            std::string_view name) {
-  auto followed = files.metadata(path.text());
-  if (!followed) return engine_fail(engine_error_from_io(followed.error()));
-  auto own = files.attributes_no_follow(path.text());
+  // Looked at and read through one handle in the folder held: never through a link.
+  auto own = owned_path_attributes(files, path);
   if (!own) return engine_fail(engine_error_from_io(own.error()));
-  if (own->is_reparse_point() || followed->is_directory || followed->size > kMostRecordingFileBytes)
-    return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
+  if (own->is_reparse_point() || own->is_directory()) return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
   auto handle = open_owned_path(files, path, platform::FileRights{.read = true}, kShareAll,
                                 platform::Disposition::open_existing);
   if (!handle) return engine_fail(engine_error_from_io(handle.error()));
   OpenFile file(files, *handle);
+  auto followed = files.handle_metadata(file.handle());
+  if (!followed) return engine_fail(engine_error_from_io(followed.error()));
+  if (followed->size > kMostRecordingFileBytes)
+    return engine_fail("invalid_copy_source", "录音文件类型或大小超过上限");
   auto digest = digest_open_file(files, file.handle(), kMostRecordingFileBytes,
                                  EngineError{"复制期间源文件超出上限", "invalid_copy_source"});
   if (!digest) return std::unexpected(digest.error());
@@ -82,18 +85,16 @@ EngineResult<void> for_each_day_folder(const CopyServices& s, const std::string&
   if (!recordings) return std::unexpected(recordings.error());
   auto manual = join_safe_entry(s.files, *recordings, "manual");
   if (!manual) return std::unexpected(manual.error());
-  auto days = s.directories.list(manual->text());
+  auto days = list_owned_folder(s.files, *manual);
   if (!days) {
     if (platform::is_not_found(days.error())) return {};
     return engine_fail(engine_error_from_io(days.error()));
   }
+  // A listing held tells no link for a folder.
   for (const auto& day : *days) {
     if (!day.is_directory) continue;
     auto day_path = join_safe_entry(s.files, *manual, day.name);
     if (!day_path) return std::unexpected(day_path.error());
-    auto own = s.files.attributes_no_follow(day_path->text());
-    if (!own) return engine_fail(engine_error_from_io(own.error()));
-    if (own->is_reparse_point()) continue;
     if (auto visited = visit(*day_path); !visited) return visited;
   }
   return {};
@@ -102,15 +103,12 @@ EngineResult<void> for_each_day_folder(const CopyServices& s, const std::string&
 // Every staging folder of earlier copies in the target root's day folders.
 EngineResult<void> remove_earlier_staging(const CopyServices& s, const std::string& target_root) {
   return for_each_day_folder(s, target_root, [&](const CheckedPath& day_path) -> EngineResult<void> {
-    auto entries = s.directories.list(day_path.text());
+    auto entries = list_owned_folder(s.files, day_path);
     if (!entries) return engine_fail(engine_error_from_io(entries.error()));
     for (const auto& entry : *entries) {
       if (!entry.is_directory || !is_staging_name(entry.name)) continue;
       auto staging = join_safe_entry(s.files, day_path, entry.name);
       if (!staging) return std::unexpected(staging.error());
-      auto link = s.files.attributes_no_follow(staging->text());
-      if (!link) return engine_fail(engine_error_from_io(link.error()));
-      if (link->is_reparse_point()) continue;
       if (auto removed = remove_staging_folder(s, *staging); !removed) return removed;
     }
     return {};
@@ -202,12 +200,11 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : total + kCopyHeadroomBytes;
   if (auto room = check_disk_budget(fs, target_root_, budget); !room) return room;
-  if (auto made = create_folder_chain(fs, day_target.text()); !made) return made;
+  if (auto made = create_folder_chain(fs, day_target); !made) return made;
   if (auto day = check_safe_path(fs, day_target.text()); !day) return std::unexpected(day.error());
   auto staging = join_safe_entry(fs, day_target, staging_prefix_ + storage::new_uuid_v4(s_.random));
   if (!staging) return std::unexpected(staging.error());
-  if (auto made = fs.create_directory(staging->text()); !made)
-    return engine_fail(engine_error_from_io(made.error()));
+  if (auto made = make_owned_folders(fs, *staging); !made) return engine_fail(engine_error_from_io(made.error()));
   for (const auto& entry : manifest) {
     auto from = join_safe_entry(fs, source, entry.name);
     auto to = join_safe_entry(fs, *staging, entry.name);
@@ -225,7 +222,7 @@ EngineResult<void> RootCopy::stage_and_switch(const CheckedPath& source, const C
   auto appeared = entry_exists(fs, destination.text());
   if (!appeared) return std::unexpected(appeared.error());
   if (*appeared) return engine_fail("external_change", "复制期间目标出现，不覆盖");
-  if (auto moved = fs.rename(staging->text(), destination.text(), false); !moved)
+  if (auto moved = move_owned_path_to_new(fs, *staging, destination); !moved)
     return engine_fail(engine_error_from_io(moved.error()));
   auto final_manifest = snapshot_recording_files(fs, destination.text());
   if (!final_manifest) return std::unexpected(final_manifest.error());
@@ -281,10 +278,8 @@ EngineResult<void> copy_single_file(platform::FileSystem& files, const std::stri
 
 EngineResult<void> remove_ended_copies_staging(CopyServices services, const std::string& root) {
   return for_each_day_folder(services, root, [&](const CheckedPath& day) -> EngineResult<void> {
-    auto swept = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
-                                                       day.text(), {kStagingPrefix});
-    if (!swept) return engine_fail("io_error", swept.error().message);
-    return {};
+    const std::string_view prefixes[] = {kStagingPrefix};
+    return remove_ended_entries(services.files, services.processes, day, prefixes);
   });
 }
 

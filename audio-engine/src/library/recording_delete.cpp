@@ -38,12 +38,12 @@ EngineResult<std::string> canonical(platform::FileSystem& files, const std::stri
 }
 
 EngineResult<void> check_only_own_files(LibraryServices services, const CheckedPath& folder) {
-  auto listed = services.directories.list(folder.text());
+  auto held = OwnedFolder::hold(services.files, folder);
+  if (!held) return engine_fail(engine_error_from_io(held.error()));
+  auto listed = held->list();
   if (!listed) return engine_fail(engine_error_from_io(listed.error()));
   for (const auto& entry : *listed) {
-    auto path = check_safe_path(services.files, platform::win_path::join(folder.text(), entry.name));
-    if (!path) return std::unexpected(path.error());
-    auto own = services.files.attributes_no_follow(path->text());
+    auto own = held->attributes(entry.name);
     if (!own) return engine_fail(engine_error_from_io(own.error()));
     const bool allowed = std::find(kDeleteOrder.begin(), kDeleteOrder.end(), entry.name) != kDeleteOrder.end();
     if (!allowed || own->is_directory() || own->is_reparse_point())
@@ -102,6 +102,7 @@ EngineResult<DeleteCandidate> precheck_recording_delete(LibraryServices services
     if (!*there) continue;
     auto handle = open_owned_path(files, *path, platform::FileRights{.read = true, .remove = true},
                                   platform::FileRights{.remove = true}, platform::Disposition::open_existing);
+    if (!handle && handle.error().code == kOwnedPathLinked) return engine_fail(engine_error_from_io(handle.error()));
     if (!handle) return engine_fail(recording_delete_busy_error(handle.error()));
     auto file = std::make_unique<OpenFile>(files, *handle);
     auto info = files.handle_metadata(file->handle());
@@ -179,15 +180,13 @@ EngineResult<RecordingDeleteResult> delete_tool_recording(LibraryServices servic
       auto path = join_safe_entry(files, *folder, planned.name);
       if (!path) return std::unexpected(path.error());
       if (auto deleted = delete_owned_path(files, *path); !deleted)
-        return engine_fail("recording_delete_failed", "删除未完成：" + platform::os_error_text(deleted.error()) +
+        return engine_fail("recording_delete_failed", "删除未完成：" + engine_error_from_io(deleted.error()).message +
                                                           "；未处理文件保留，请刷新录音库后检查");
       copy.handles[i].reset();
       result.deleted_bytes += planned.size;
       if (!is_recording_metadata_name(planned.name)) result.source_paths.push_back(path->text());
     }
-    auto again = check_safe_path(files, copy.folder);
-    if (!again) return std::unexpected(again.error());
-    if (auto removed = files.remove_directory(again->text()); !removed)
+    if (auto removed = remove_owned_folder(files, *folder); !removed)
       return engine_fail(engine_error_from_io(removed.error()));
     ++result.deleted_copies;
   }

@@ -42,8 +42,8 @@ EngineResult<void> write_recovered_metadata(const FinishServices& s, const Check
 EngineResult<void> seal_at_checkpoint(const FinishServices& s, const CheckedPath& folder,
                                       const RecordingMetadata& checkpoint, const CheckedPath& partial,
                                       const CheckedPath& sealed) {
-  auto opened = s.files.open_file(partial.text(), {.read = true, .write = true}, {.read = true},
-                                  platform::Disposition::open_existing);
+  auto opened = open_owned_path(s.files, partial, {.read = true, .write = true}, {.read = true},
+                                platform::Disposition::open_existing);
   if (!opened) return {};
   OpenFile file(s.files, *opened);
   auto head = read_recording_wav_head(s.files, file.handle());
@@ -59,7 +59,7 @@ EngineResult<void> seal_at_checkpoint(const FinishServices& s, const CheckedPath
   }
   if (auto flushed = s.files.flush(file.handle()); !flushed) return engine_fail(engine_error_from_io(flushed.error()));
   if (auto closed = file.close(); !closed) return engine_fail(engine_error_from_io(closed.error()));
-  if (auto renamed = s.files.rename(partial.text(), sealed.text(), false); !renamed)
+  if (auto renamed = move_owned_path_to_new(s.files, partial, sealed); !renamed)
     return engine_fail(engine_error_from_io(renamed.error()));
   return write_recovered_metadata(s, folder, checkpoint, checkpoint.frames);
 }

@@ -35,35 +35,40 @@ bool is_recording_metadata_name(std::string_view name) {
 }
 
 EngineResult<RecordingFolderFiles> read_recording_folder_files(LibraryServices services, const CheckedPath& folder) {
-  auto listed = services.directories.list(folder.text());
+  auto held = OwnedFolder::hold(services.files, folder);
+  if (!held) return engine_fail(engine_error_from_io(held.error()));
+  auto listed = held->list();
   if (!listed) return engine_fail(engine_error_from_io(listed.error()));
-  RecordingFolderFiles held;
+  RecordingFolderFiles files;
   for (const auto& entry : *listed) {
     const bool known =
         std::find(kRecordingFileNames.begin(), kRecordingFileNames.end(), entry.name) != kRecordingFileNames.end();
     if (entry.is_directory || !known) {
-      held.only_own = false;
+      files.only_own = false;
       continue;
     }
-    auto own = services.files.attributes_no_follow(platform::win_path::join(folder.text(), entry.name));
+    auto own = held->attributes(entry.name);
     if (!own) return engine_fail(engine_error_from_io(own.error()));
-    if (own->is_directory() || own->is_reparse_point()) held.only_own = false;
-    if (entry.name == "metadata.json") held.has_metadata = true;
-    if (!is_recording_metadata_name(entry.name)) held.has_sound = true;
+    if (own->is_directory() || own->is_reparse_point()) files.only_own = false;
+    if (entry.name == "metadata.json") files.has_metadata = true;
+    if (!is_recording_metadata_name(entry.name)) files.has_sound = true;
   }
-  return held;
+  return files;
 }
 
 EngineResult<void> remove_recording_folder(LibraryServices services, const CheckedPath& folder) {
-  for (std::string_view name : kRecordingFileNames) {
-    auto path = join_safe_entry(services.files, folder, name);
-    if (!path) return std::unexpected(path.error());
-    auto deleted = delete_owned_path(services.files, *path);
-    if (!deleted && !platform::is_not_found(deleted.error())) return engine_fail(engine_error_from_io(deleted.error()));
+  {
+    // Its files go by name in the folder held, never through a link put in its place.
+    auto held = OwnedFolder::hold(services.files, folder);
+    if (!held) return engine_fail(engine_error_from_io(held.error()));
+    for (std::string_view name : kRecordingFileNames) {
+      auto deleted = held->remove(name);
+      if (!deleted && !platform::is_not_found(deleted.error()))
+        return engine_fail(engine_error_from_io(deleted.error()));
+    }
   }
-  auto again = check_safe_path(services.files, folder.text());
-  if (!again) return std::unexpected(again.error());
-  if (auto removed = services.files.remove_directory(again->text()); !removed)
+  // Let go first: a folder held open is no folder to remove.
+  if (auto removed = remove_owned_folder(services.files, folder); !removed)
     return engine_fail(engine_error_from_io(removed.error()));
   return {};
 }

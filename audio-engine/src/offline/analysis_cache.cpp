@@ -2,6 +2,7 @@
 
 #include "documents/document_io.h"
 #include "engine/engine_json.h"
+#include "engine/owned_paths.h"
 #include "json/json.h"
 #include "offline/source_reading.h"
 #include "platform/win_path.h"
@@ -84,7 +85,7 @@ EngineResult<CheckedPath> analysis_cache_path(platform::FileSystem& files, const
 
 EngineResult<std::optional<AnalysisResult>> read_analysis_cache(platform::FileSystem& files, const CheckedPath& path,
                                                                 const std::string& digest) {
-  if (auto there = files.attributes_no_follow(path.text()); !there) {
+  if (auto there = owned_path_attributes(files, path); !there) {
     if (platform::is_not_found(there.error())) return std::optional<AnalysisResult>();
     return engine_fail(engine_error_from_io(there.error()));
   }

@@ -275,15 +275,15 @@ EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platf
 
   auto derived = join_safe_entry(files, data_dir, "derived");
   if (!derived) return std::unexpected(derived.error());
-  if (auto made = create_folder_chain(files, derived->text()); !made) return std::unexpected(made.error());
+  if (auto made = create_folder_chain(files, *derived); !made) return std::unexpected(made.error());
   auto digest_folder = join_safe_entry(files, *derived, *digest);
   if (!digest_folder) return std::unexpected(digest_folder.error());
-  if (auto made = create_folder_chain(files, digest_folder->text()); !made) return std::unexpected(made.error());
-  if (auto pruned = prepare_semantic_job_dir(files, platform.directories, *digest_folder); !pruned)
+  if (auto made = create_folder_chain(files, *digest_folder); !made) return std::unexpected(made.error());
+  if (auto pruned = prepare_semantic_job_dir(files, *digest_folder); !pruned)
     return std::unexpected(pruned.error());
   auto job = join_safe_entry(files, *digest_folder, "semantic-" + storage::new_uuid_v4(platform.random));
   if (!job) return std::unexpected(job.error());
-  if (auto made = files.create_directory(job->text()); !made) return engine_fail(io_error(made.error()));
+  if (auto made = create_owned_folder(files, *job); !made) return engine_fail(io_error(made.error()));
   JobFolderCleanup cleanup(files, *job);
 
   const auto entry = [&](std::string_view name) { return join_safe_entry(files, *job, name); };
@@ -304,7 +304,7 @@ EngineResult<SeparationResult> run_semantic_separation(platform::Platform& platf
   const std::string_view program_bytes = kind.program();
   if (auto written = write_all(files, held_program.handle(), program_bytes); !written)
     return engine_fail(io_error(written.error()));
-  if (auto written = write_owned_bytes(files, *request, request_text(references)); !written)
+  if (auto written = write_owned_path(files, *request, request_text(references)); !written)
     return engine_fail(io_error(written.error()));
   auto log_file = open_owned_path(files, *log, FileRights{.write = true}, kShareAll, platform::Disposition::create_new);
   if (!log_file) return engine_fail(io_error(log_file.error()));

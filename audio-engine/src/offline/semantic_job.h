@@ -57,8 +57,7 @@ json::Value reference_to_json_value(const Reference& reference);
 // Keeps the two newest job folders of a digest folder and removes the known files of
 // the rest (a crashed run's temporaries too); "model_cache_busy" when more than seven
 // older ones survive.
-EngineResult<void> prepare_semantic_job_dir(platform::FileSystem& files, platform::Directories& directories,
-                                            const CheckedPath& digest_folder);
+EngineResult<void> prepare_semantic_job_dir(platform::FileSystem& files, const CheckedPath& digest_folder);
 // "input.wav", "worker.py" and "request.json" go; every failure is ignored.
 void remove_semantic_job_dir(platform::FileSystem& files, const CheckedPath& job_folder);
 // The four stems against the decoded source: format, length, finiteness and their

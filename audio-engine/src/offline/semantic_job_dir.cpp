@@ -29,48 +29,48 @@ bool job_folder_name(const std::string& name) {
          parse_uuid(std::string_view(name).substr(kJobPrefix.size())).has_value();
 }
 
+// Each of `names` by name in the job folder held; a job folder that is not one of its
+// own (a link put in its place) loses nothing.
 void remove_names(platform::FileSystem& files, const CheckedPath& folder, std::span<const std::string_view> names) {
-  for (std::string_view name : names)
-    if (auto entry = join_safe_entry(files, folder, name)) (void)delete_owned_path(files, *entry);
+  auto held = OwnedFolder::hold(files, folder);
+  if (!held) return;
+  for (std::string_view name : names) (void)held->remove(name);
 }
 
 struct OldJob {
-  std::string path;
+  std::string name;
   std::uint64_t last_write = 0;
 };
 
 }  // namespace
 
-EngineResult<void> prepare_semantic_job_dir(platform::FileSystem& files, platform::Directories& directories,
-                                            const CheckedPath& digest_folder) {
-  auto listed = directories.list(digest_folder.text());
+EngineResult<void> prepare_semantic_job_dir(platform::FileSystem& files, const CheckedPath& digest_folder) {
+  // Every look, listing and removal by name in the digest's folder held.
+  auto digest = OwnedFolder::hold(files, digest_folder);
+  if (!digest) return engine_fail(engine_error_from_io(digest.error()));
+  auto listed = digest->list();
   if (!listed) return engine_fail(engine_error_from_io(listed.error()));
   std::vector<OldJob> jobs;
   for (const auto& entry : *listed) {
     if (!job_folder_name(entry.name)) continue;
-    const std::string path = platform::win_path::join(digest_folder.text(), entry.name);
-    auto info = files.link_metadata(path);
-    if (!info) continue;  // gone since the listing
-    jobs.push_back({path, info->last_write_filetime});
+    auto info = digest->metadata(entry.name);
+    if (!info) continue;  // gone since the listing, or not a folder of its own
+    jobs.push_back({entry.name, info->last_write_filetime});
   }
   std::stable_sort(jobs.begin(), jobs.end(), [](const OldJob& a, const OldJob& b) { return a.last_write < b.last_write; });
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto folder = check_safe_path(files, jobs[i].path);
+    auto folder = join_safe_entry(files, digest_folder, jobs[i].name);
     if (!folder) return std::unexpected(folder.error());
     // Only one job runs at a time: the temporaries of the kept ones are a crashed run's.
     if (i + kKeptJobs >= jobs.size()) {
       remove_names(files, *folder, kTemporaries);
       continue;
     }
-    for (std::string_view name : kKnownNames) {
-      auto entry = join_safe_entry(files, *folder, name);
-      if (!entry) return std::unexpected(entry.error());
-      (void)delete_owned_path(files, *entry);
-    }
-    (void)files.remove_directory(folder->text());
+    remove_names(files, *folder, kKnownNames);
+    (void)digest->remove_folder(jobs[i].name);
   }
   std::size_t surviving = 0;
-  for (const auto& job : jobs) surviving += files.link_metadata(job.path).has_value();
+  for (const auto& job : jobs) surviving += digest->attributes(job.name).has_value();
   if (surviving > kMostSurvivingJobs) return engine_fail("model_cache_busy", "模型缓存仍被占用，请停止试听后重试");
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/owned_paths.h"
+
 namespace kova::audio {
 
 bool StemReader::holds(std::uint64_t channels, std::uint32_t sample_rate, std::uint64_t frames) const {
@@ -53,8 +55,8 @@ StemRead StemReader::refill(float& out) {
 
 EngineResult<std::unique_ptr<StemReader>> open_stem_reader(platform::FileSystem& files, const std::string& path,
                                                            std::string_view code) {
-  auto handle = files.open_read_shared(path);
-  if (!handle) return engine_fail(std::string(code), platform::os_error_text(handle.error()));
+  auto handle = open_owned_for_reading(files, path);
+  if (!handle) return engine_fail(std::string(code), handle.error().message);
   std::unique_ptr<StemReader> reader(new StemReader(files, *handle));
   auto stream = open_wav_stream(reader->bytes_);
   if (!stream) return engine_fail(std::string(code), stream.error().message);

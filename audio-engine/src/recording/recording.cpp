@@ -6,6 +6,7 @@
 #include "documents/document_io.h"
 #include "engine/disk_budget.h"
 #include "engine/engine_clock.h"
+#include "engine/owned_paths.h"
 #include "json/json.h"
 #include "storage/uuid.h"
 
@@ -111,11 +112,10 @@ EngineResult<RecordingFiles> begin_recording_files(RecordingServices services,
   const std::uint64_t seconds_since_1970 = *now_ms / 1'000;
   auto day = join_safe_entry(fs, *manual, "utc-day-" + std::to_string(seconds_since_1970 / 86'400));
   if (!day) return std::unexpected(day.error());
-  if (auto made = create_folder_chain(fs, day->text()); !made) return std::unexpected(made.error());
+  if (auto made = create_folder_chain(fs, *day); !made) return std::unexpected(made.error());
   auto folder = join_safe_entry(fs, *day, uuid_text(*id));
   if (!folder) return std::unexpected(folder.error());
-  if (auto made = fs.create_directory(folder->text()); !made)
-    return engine_fail(engine_error_from_io(made.error()));
+  if (auto made = create_owned_folder(fs, *folder); !made) return engine_fail(engine_error_from_io(made.error()));
   auto checked_folder = check_safe_path(fs, folder->text());
   if (!checked_folder) return std::unexpected(checked_folder.error());
   auto partial = join_safe_entry(fs, *checked_folder, "source.wav.partial");
@@ -130,9 +130,9 @@ EngineResult<RecordingFiles> begin_recording_files(RecordingServices services,
   files.partial_path = partial->text();
   files.source_path = source->text();
   files.metadata_path = metadata->text();
-  auto handle = fs.open_file(files.partial_path, platform::FileRights{.write = true},
-                             platform::FileRights{.read = true, .write = true, .remove = true},
-                             platform::Disposition::create_new);
+  auto handle = open_owned_path(fs, *partial, platform::FileRights{.write = true},
+                               platform::FileRights{.read = true, .write = true, .remove = true},
+                               platform::Disposition::create_new);
   if (!handle) return engine_fail(engine_error_from_io(handle.error()));
   auto sync = fs.duplicate(*handle);
   if (!sync) {
@@ -251,12 +251,12 @@ EngineResult<SealedRecording> finalize_recording(RecordingFiles files, StopReaso
   if (!partial) return std::unexpected(partial.error());
   auto source = check_safe_path(fs, files.source_path);
   if (!source) return std::unexpected(source.error());
-  if (auto existing = fs.attributes_no_follow(source->text()); existing) {
+  if (auto existing = owned_path_attributes(fs, *source); existing) {
     return engine_fail("external_change", "目标 source.wav 已存在，不覆盖外部文件");
   } else if (!platform::is_not_found(existing.error())) {
     return engine_fail(engine_error_from_io(existing.error()));
   }
-  if (auto renamed = fs.rename(partial->text(), source->text(), false); !renamed)
+  if (auto renamed = move_owned_path_to_new(fs, *partial, *source); !renamed)
     return engine_fail(engine_error_from_io(renamed.error()));
   if (auto written = write_metadata(files, services); !written)
     return std::unexpected(written.error());

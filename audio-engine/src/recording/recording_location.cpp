@@ -11,6 +11,7 @@
 #include "engine/lock_file.h"
 #include "engine/open_file.h"
 #include "engine/owned_paths.h"
+#include "engine/owned_sweep.h"
 #include "json/json.h"
 #include "recording/recording_location_records.h"
 #include "platform/held_folders.h"
@@ -45,6 +46,9 @@ constexpr std::string_view kProbeText = "Brumel recording storage check";
 // Beside the document while a change runs: names the new root, which the document
 // learns only once the change is done.
 constexpr std::string_view kChangeNotePrefix = ".recording-copy-";
+// How deep below a root's recordings folder a crash's temporaries are looked for: its
+// manual folder, their days, their recordings.
+constexpr int kSweptLevels = 4;
 
 bool is_readback_failure(const EngineError& error) {
   return error.code == "readback_failed" || error.code == "readback_mismatch";
@@ -59,10 +63,9 @@ void append_unless_known(std::vector<std::string>& list, const std::string& root
 }
 
 EngineResult<void> create_checked_folder(platform::FileSystem& files, const std::string& folder) {
-  if (auto safe = check_safe_path(files, folder); !safe) return std::unexpected(safe.error());
-  if (auto made = create_folder_chain(files, folder); !made) return made;
-  if (auto safe = check_safe_path(files, folder); !safe) return std::unexpected(safe.error());
-  return {};
+  auto safe = check_safe_path(files, folder);
+  if (!safe) return std::unexpected(safe.error());
+  return create_folder_chain(files, *safe);
 }
 
 constexpr platform::FileRights kProbeSharing{.read = true, .write = true, .remove = true};
@@ -160,14 +163,6 @@ EngineResult<std::optional<std::string>> read_document_if_there(platform::FileSy
   return std::optional<std::string>(std::move(*bytes));
 }
 
-// The probe file's life: created new, written, flushed, closed and deleted.
-platform::SysResult<void> write_probe(platform::FileSystem& files, const CheckedPath& probe) {
-  return probe_life(files,
-                    open_owned_path(files, probe, platform::FileRights{.write = true}, kProbeSharing,
-                                    platform::Disposition::create_new),
-                    [&] { return delete_owned_path(files, probe); });
-}
-
 }  // namespace
 
 std::string normalize_storage_path(std::string_view path) {
@@ -257,17 +252,18 @@ EngineResult<void> sweep_noted_root(CopyServices services, const std::string& ro
   if (!check_safe_path(services.files, root)) return {};
   auto recordings = join_safe_entry(services.files, root, "recordings");
   if (!recordings) return {};
-  if (auto probes = storage::remove_ended_writers_temporaries(services.files, services.directories, services.processes,
-                                                              recordings->text());
-      !probes)
-    return engine_fail("io_error", probes.error().message);
+  if (auto probes = remove_ended_temporaries(services.files, services.processes, *recordings, kSweptLevels); !probes)
+    return probes;
   return remove_ended_copies_staging(services, root);
 }
 
 }  // namespace
 
 EngineResult<void> remove_interrupted_storage_changes(CopyServices services, const std::string& config_dir) {
-  auto entries = storage::list_or_none(services.directories, config_dir);
+  auto config = check_safe_path(services.files, config_dir);
+  if (!config) return std::unexpected(config.error());
+  auto entries = list_owned_folder(services.files, *config);
+  if (!entries && platform::is_not_found(entries.error())) return {};
   if (!entries) return engine_fail(engine_error_from_io(entries.error()));
   for (const auto& entry : *entries) {
     if (entry.is_directory || !storage::tagged_writer(entry.name, kChangeNotePrefix)) continue;
@@ -279,23 +275,22 @@ EngineResult<void> remove_interrupted_storage_changes(CopyServices services, con
     // Only what ended writers left goes, so a running change's note costs nothing.
     if (auto swept = sweep_noted_root(services, *root); !swept) return swept;
   }
-  auto notes = storage::remove_ended_writers_entries(services.files, services.directories, services.processes,
-                                                     config_dir, {kChangeNotePrefix});
-  if (!notes) return engine_fail("io_error", notes.error().message);
-  return {};
+  const std::string_view prefixes[] = {kChangeNotePrefix};
+  return remove_ended_entries(services.files, services.processes, *config, prefixes);
 }
 
 EngineResult<void> check_root_writable(CopyServices services, const std::string& root) {
   platform::FileSystem& fs = services.files;
-  if (auto made = create_checked_folder(fs, root); !made) return made;
+  if (auto safe = check_safe_path(fs, root); !safe) return std::unexpected(safe.error());
   auto recordings = join_safe_entry(fs, root, "recordings");
   if (!recordings) return std::unexpected(recordings.error());
-  if (auto made = create_folder_chain(fs, recordings->text()); !made) return made;
-  if (auto safe = check_safe_path(fs, recordings->text()); !safe) return std::unexpected(safe.error());
-  auto probe = join_safe_entry(fs, *recordings, probe_name(services));
-  if (!probe) return std::unexpected(probe.error());
-  if (auto written = write_probe(fs, *probe); !written) {
-    (void)delete_owned_path(fs, *probe);
+  // The root and its recordings folder are made and held level by level, and the probe
+  // lives and goes in the folder held: nothing lands anywhere else.
+  auto held = OwnedFolder::make(fs, *recordings);
+  if (!held) return engine_fail(engine_error_from_io(held.error()));
+  const std::string probe = probe_name(services);
+  if (auto written = write_probe_at(fs, held->handle(), probe); !written) {
+    (void)held->remove(probe);
     return std::unexpected(unwritable(recordings->text(), written.error()));
   }
   return {};

@@ -6,7 +6,6 @@
 #include "json/error.h"
 #include "json/json.h"
 #include "json/record.h"
-#include "storage/presence.h"
 
 namespace kova::json {
 
@@ -56,7 +55,7 @@ RecoveryMarkerState load_route_recovery_marker(platform::FileSystem& files, cons
   if (!folder) return MarkerAbsent{};
   auto path = join_safe_entry(files, *folder, kRouteRecoveryFileName);
   if (!path) return MarkerUnreadable{engine_error_detail(path.error())};
-  auto attributes = files.attributes_no_follow(path->text());
+  auto attributes = owned_path_attributes(files, *path);
   if (!attributes) {
     if (platform::is_not_found(attributes.error())) return MarkerAbsent{};
     return MarkerUnreadable{platform::os_error_text(attributes.error())};
@@ -74,26 +73,33 @@ EngineResult<void> clear_route_recovery_marker(platform::FileSystem& files, cons
                                                const std::string& expected) {
   auto path = join_safe_entry(files, folder, kRouteRecoveryFileName);
   if (!path) return std::unexpected(path.error());
-  auto attributes = files.attributes_no_follow(path->text());
+  // Looked at, read, removed and looked at again by name in the one folder held.
+  auto held = OwnedFolder::hold(files, folder);
+  if (!held) {
+    if (platform::is_not_found(held.error())) return {};
+    return engine_fail(engine_error_from_io(held.error()));
+  }
+  auto attributes = held->attributes(kRouteRecoveryFileName);
   if (!attributes) {
     if (platform::is_not_found(attributes.error())) return {};
     return engine_fail(engine_error_from_io(attributes.error()));
   }
   if (!is_plain_entry(*attributes))
     return engine_fail("recovery_marker_not_file", "恢复记录不是普通文件；为避免删除非工具文件，未清理");
-  auto bytes = read_document_bounded(files, path->text());
+  auto bytes = read_document_in(files, *held, kRouteRecoveryFileName);
   if (!bytes) return std::unexpected(bytes.error());
   if (*bytes != expected)
     return engine_fail("recovery_marker_external_change", "恢复记录在本次运行期间发生外部修改；为保护外部数据，未清理");
   auto marker = parse_recovery_marker(*bytes);
   if (!marker) return engine_fail(recovery_marker_error(marker.error()));
   if (marker->schema_version != 1) return engine_fail("recovery_marker_version", "恢复记录版本不受支持；未清理");
-  if (auto deleted = delete_owned_path(files, *path); !deleted) return engine_fail(engine_error_from_io(deleted.error()));
-  // Whatever still answers under the name, followed through links, was not removed; a
-  // query that fails for another reason than "not found" cannot tell, and says so.
-  auto still = storage::metadata_if_present(files, path->text());
-  if (!still) return engine_fail(engine_error_from_io(still.error()));
-  if (*still) return engine_fail("recovery_marker_remove_failed", "恢复记录删除后仍存在，拒绝继续");
+  if (auto deleted = held->remove(kRouteRecoveryFileName); !deleted)
+    return engine_fail(engine_error_from_io(deleted.error()));
+  // Whatever still answers under the name was not removed; a query that fails for
+  // another reason than "not found" cannot tell, and says so.
+  auto still = held->attributes(kRouteRecoveryFileName);
+  if (still) return engine_fail("recovery_marker_remove_failed", "恢复记录删除后仍存在，拒绝继续");
+  if (!platform::is_not_found(still.error())) return engine_fail(engine_error_from_io(still.error()));
   return {};
 }
 

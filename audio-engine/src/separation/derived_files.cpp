@@ -11,8 +11,10 @@ namespace {
 constexpr const char* kCountMismatch = "临时声轨与目标声轨数量不一致";
 constexpr const char* kLeftoverBackup = "上次事务备份仍存在，拒绝覆盖：";
 
-// A file whose metadata cannot be read counts as absent.
-bool present(platform::FileSystem& files, const CheckedPath& path) { return files.link_metadata(path.text()).has_value(); }
+// An entry whose attributes cannot be read counts as absent.
+bool present(platform::FileSystem& files, const CheckedPath& path) {
+  return owned_path_attributes(files, path).has_value();
+}
 
 // A backup goes back only to a missing target, and never over one that appears
 // meanwhile; beside a present target (newer than the backup) it is deleted.
@@ -39,10 +41,8 @@ EngineResult<CheckedPath> derived_file_path(platform::FileSystem& files, const s
   if (!derived) return derived;
   auto folder = join_safe_entry(files, *derived, key);
   if (!folder) return folder;
-  if (auto made = create_folder_chain(files, folder->text()); !made) return std::unexpected(made.error());
-  auto created = check_safe_path(files, folder->text());
-  if (!created) return created;
-  return join_safe_entry(files, *created, name);
+  if (auto made = create_folder_chain(files, *folder); !made) return std::unexpected(made.error());
+  return join_safe_entry(files, *folder, name);
 }
 
 EngineResult<CheckedPath> derived_companion_path(platform::FileSystem& files, const CheckedPath& target,

@@ -238,12 +238,13 @@ TEST_F(LibraryCommandTest, AStatusPollAndAStopAnswerWhileAnImportScansAndAStartC
   auto roots = recording_root_for_library(*state_);
   ASSERT_TRUE(data_dir && roots);
 
-  // The scan's first listing waits until the test lets it go on. The wait is bounded
-  // so that a poll that waits for the scan ends the test as a failure, not a hang.
+  // The scan's first look at a folder it holds waits until the test lets it go on. The
+  // wait is bounded so that a poll that waits for the scan ends the test as a failure,
+  // not a hang.
   std::promise<void> scanning;
   std::promise<void> go_on;
   std::atomic<bool> held_until_let_go{false};
-  host_->faults().act_before("FindFirstFileW", [&, let_go = go_on.get_future().share()] {
+  host_->faults().act_before("GetFileInformationByHandleEx", [&, let_go = go_on.get_future().share()] {
     scanning.set_value();
     held_until_let_go = let_go.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   });

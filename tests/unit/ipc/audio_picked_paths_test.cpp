@@ -196,6 +196,8 @@ TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
     // The digest of what it read; none when it was refused.
     std::function<std::optional<std::string>()> run;
     std::function<void()> before = [] {};  // not raced
+    // The engine's own documents it opens in its held folders before the picked file.
+    int documents_first = 0;
   };
   std::string entry_id;
   const Reader readers[] = {
@@ -208,7 +210,8 @@ TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
        [&] {
          std::filesystem::remove_all(host_->host_file(audio_data_dir_required(*state_)->text() + "\\imports"));
          entry_id = text_of(value_of(invoke("audio_import_file", body)).find("entry")->find("id"));
-       }},
+       },
+       1},
       {"audio_import_file",
        [&]() -> std::optional<std::string> {
          const auto answer = invoke("audio_import_file", body);
@@ -248,7 +251,9 @@ TEST_F(PickedPathRaceTest, APickedFileSwappedForALinkIsReadAsItselfOrNotAtAll) {
       r.before();
       const std::string where = std::string(r.command) + ", swapped before " + s.step.step;
       std::optional<std::string> read;
-      EXPECT_TRUE(raced(s.step, [&] { read = r.run(); })) << where;
+      Step step = s.step;
+      if (std::string_view(step.before) == "NtCreateFile") step.skip += r.documents_first;
+      EXPECT_TRUE(raced(step, [&] { read = r.run(); })) << where;
       EXPECT_NE(read, system_sha) << where;
       if (read) {
         EXPECT_EQ(*read, picked_sha) << where;

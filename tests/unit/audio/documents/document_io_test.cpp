@@ -93,8 +93,8 @@ TEST_F(DocumentIoTest, AReadBackThatDiffersOrFailsBlocksTheCaller) {
   EXPECT_EQ(write(kTarget, "new"), "readback_mismatch: 持久化后回读不同，阻止后续写入");
   EXPECT_EQ(read(kTarget).value_or(""), "new");
   EXPECT_TRUE(temporaries(kFolder).empty());
-  // The temporary file's create is the first open, the read-back's the second.
-  faults().fail_next("CreateFileW", platform::win32::kAccessDenied, 1);
+  // The temporary file's create is the first open in the folder, the read-back's the second.
+  faults().fail_next("NtCreateFile", platform::win32::kAccessDenied, 1);
   EXPECT_EQ(write(kTarget, "newest"), "readback_failed: 替换后不能回读，阻止后续写入：io_error: 拒绝访问。 (os error 5)");
   EXPECT_EQ(read(kTarget).value_or(""), "newest");
 }
@@ -103,7 +103,7 @@ TEST_F(DocumentIoTest, FailuresBeforeTheMoveLeaveNoTemporaryFile) {
   ASSERT_EQ(write(kTarget, "old"), "ok");
   faults().fail_next("FlushFileBuffers", platform::win32::kWriteFault);
   EXPECT_EQ(write(kTarget, "new"), "io_error: 系统无法写入指定的设备。 (os error 29)");
-  faults().fail_next("MoveFileExW", platform::win32::kAccessDenied);
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kAccessDenied);
   EXPECT_EQ(write(kTarget, "new"), "atomic_replace_failed: 拒绝访问。 (0x80070005)");
   faults().short_write_next(1);
   EXPECT_EQ(write(kTarget, "short writes are repeated"), "ok");

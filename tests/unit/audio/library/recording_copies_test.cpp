@@ -12,6 +12,7 @@
 #include "recording/recording_location.h"
 #include "recording/wav.h"
 #include "unit/audio/audio_sim_test.h"
+#include "unit/audio/library/sealed_recording.h"
 
 namespace kova::audio {
 namespace copies_test {
@@ -37,21 +38,12 @@ class RecordingCopiesTest : public testing::AudioSimTest {
   // `media` "source.wav.partial", one still being written.
   std::string plant(const std::string& root, const std::string& id = kId, char sample = '\0',
                     const std::string& media = "source.wav", std::uint64_t started = kStarted) {
-    RecordingMetadata m;
-    m.id = *parse_uuid(id);
-    m.capture_scope = "synthetic_test_signal";
-    m.sample_rate = 8'000;
-    m.frames = 4;
-    m.stop_reason = StopReason::user_stop;
-    m.integrity_complete = true;
-    m.started_unix_ms = started;
     const std::string folder =
         root + "\\recordings\\manual\\utc-day-" + std::to_string(started / 86'400'000) + "\\" + id;
     make_folders(folder);
-    EXPECT_TRUE(platform().files.write_whole(folder + "\\metadata.json", *recording_metadata_json(m)));
-    const auto header = wav_header({2, m.sample_rate}, 32);
-    EXPECT_TRUE(platform().files.write_whole(folder + "\\" + media, std::string(header.data(), header.size()) +
-                                                                         std::string(32, sample)));
+    EXPECT_TRUE(platform().files.write_whole(folder + "\\metadata.json",
+                                             *recording_metadata_json(testing::sealed_recording_metadata(id, started))));
+    EXPECT_TRUE(platform().files.write_whole(folder + "\\" + media, testing::sealed_recording_wav(sample)));
     return folder;
   }
   std::string migrate(std::vector<std::string> roots, MigrationReport* report = nullptr) {

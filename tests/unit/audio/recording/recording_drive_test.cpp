@@ -76,7 +76,7 @@ TEST_F(RecordingDriveTest,
 TEST_F(RecordingDriveTest, ARefusedMetadataWriteNamesTheMetadataFile) {
   const auto answers = drive(R"([
     {"op": "sim", "request": {"op": "volume", "letter": "D", "free_bytes": 4000000000}},
-    {"op": "sim", "request": {"op": "fault", "spec": "MoveFileExW=5@1"}},
+    {"op": "sim", "request": {"op": "fault", "spec": "SetFileInformationByHandle=5@2"}},
     {"op": "record_synthetic", "root": "D:\\Rec", "sample_rate": 8000, "seconds": 3, "block_frames": 800,
      "packet_frames": 400}
   ])");

@@ -129,12 +129,13 @@ TEST_F(RouteRecoveryTest, AFailedQueryOfTheMarkerIsAnErrorNotAbsence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.query) + " " + std::to_string(c.code));
     put(known);
-    // The path rule reads every level of the marker's path first, then the clear reads it.
-    const int path_rule_reads = static_cast<int>(platform::win_path::walk_prefixes(kMarker).size());
+    // The clear holds every folder of the marker's path from the drive's root down, then
+    // looks at the marker in the last one.
+    const int held_levels = static_cast<int>(platform::win_path::parse(kFolder).components.size());
     if (std::string_view(c.query) == "before")
-      faults().fail_next("GetFileAttributesExW", c.code, path_rule_reads);
+      faults().fail_next("NtOpenFile", c.code, held_levels);
     else
-      faults().act_before("DeleteFileW", [&] { faults().fail_next("GetFileAttributesExW", c.code); });
+      faults().act_before("SetFileInformationByHandle", [&] { faults().fail_next("NtOpenFile", c.code); });
     const std::string outcome = clear(known);
     faults().clear();
     EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;

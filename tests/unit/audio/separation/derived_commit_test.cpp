@@ -75,7 +75,7 @@ TEST_F(DerivedCommitTest, AFailedRenameAtAnyStepPutsEveryTargetBack) {
     put("b.wav", "old b");
     put("a.wav.partial", "new a");
     put("b.wav.partial", "new b");
-    faults().fail_next("MoveFileExW", 5, skip);
+    faults().fail_next("SetFileInformationByHandle", 5, skip);
     auto failed = commit({"a.wav.partial", "b.wav.partial"}, {"a.wav", "b.wav"});
     faults().clear();
     ASSERT_FALSE(failed);
