@@ -3,6 +3,7 @@
 // component settings that hold the account service's address, and the live-player
 // host's stop (empty while the live-player component is not part of the application).
 #include <functional>
+#include <stop_token>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -15,6 +16,9 @@ struct AccountApp {
   // The object of all component sections ("account", ...).
   json::Value settings;
   std::function<Result<void>()> stop_live_player_host;
+  // The process's ending: every request to the account service stops at it, except
+  // the exit's own session release, which is made after it.
+  std::stop_token ending = {};
 };
 
 }  // namespace kova::account

@@ -72,7 +72,7 @@ class Requests {
         password.size() > kPasswordLimit)
       return fail_with(kFormatInvalid);
     if (text::count_chars(password) < kPasswordMinimumChars) return fail_with(kPasswordTooShort);
-    auto client = build_account_http_client(app_.platform.http);
+    auto client = build_account_http_client(app_.platform.http, app_.ending);
     if (!client) return std::unexpected(client.error());
     auto url = join_account_url(**endpoint, "api/v1/auth/register");
     if (!url) return std::unexpected(url.error());

@@ -5,7 +5,16 @@
 
 namespace kova::account {
 
-Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http) { return AccountHttpClient(http); }
+Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http, std::stop_token ending) {
+  return AccountHttpClient(http, std::move(ending));
+}
+
+Result<std::unique_ptr<platform::HttpResponse>> AccountHttpClient::send(const platform::HttpRequest& request) {
+  if (request.stop.stop_possible() || !ending_.stop_possible()) return http_.send(request);
+  platform::HttpRequest stopped = request;
+  stopped.stop = ending_;
+  return http_.send(stopped);
+}
 
 platform::HttpRequest account_http_request(std::string method, std::string url, std::optional<std::string> json_body,
                                            const SecretText* bearer) {

@@ -12,7 +12,8 @@
 namespace kova::ipc {
 
 account::AccountApp account_app(app::ProcessServices& services) {
-  return account::AccountApp{services.platform, config::build_app_record().component_settings, {}};
+  return account::AccountApp{services.platform, config::build_app_record().component_settings, {},
+                             services.ending.get_token()};
 }
 
 namespace {
