@@ -180,7 +180,13 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
                                             push = ipc::live_player_session_push(builder->states(), platform)](
                                                const std::function<bool()>& ending) {
       account::send_session_heartbeat(
-          process->platform.clock, [process] { return ipc::account_app(*process); }, *account_state, ending,
+          process->platform.clock,
+          [process, account_state] {
+            account::AccountApp app = ipc::account_app(*process);
+            app.leaving = account_state->leaving;
+            return app;
+          },
+          *account_state, ending,
           push);
     };
   // Exit step 4, and its mark lowered again when the exit did not go through.
