@@ -80,6 +80,7 @@ bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell
     answer.answer(fail(command_not_allowed_text(call.name)));
     return true;
   }
+  // The inputs outlive the answer: what a command keeps until answered goes after it.
   if (spec->mode == CommandMode::Sync) {
     CommandInputs inputs(app, call);
     answer.answer(run_guarded(*spec, inputs));

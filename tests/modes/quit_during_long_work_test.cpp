@@ -53,7 +53,8 @@ bool host_process_runs(std::uint32_t pid) {
 // The host's answer to a call still open as it closes, or a work's own answer that it
 // stopped because the application is ending.
 bool says_closing(const std::string& answer) {
-  return answer.find("the application is closing") != std::string::npos || answer.find("正在退出") != std::string::npos;
+  return answer.find("the application is closing") != std::string::npos ||
+         answer.find("正在退出") != std::string::npos;
 }
 
 class QuitDuringLongWork : public testing::ScratchMachineTest {
@@ -88,11 +89,14 @@ class QuitDuringLongWork : public testing::ScratchMachineTest {
   }
   bool any_trace_of_ours_runs() {
     return machine_->machine().with_state(platform::sim::MachineArea::traces, [](const auto& s) {
-      return std::ranges::any_of(s.traces.sessions, [](const auto& x) { return x.name.starts_with("Brumel"); });
+      return std::ranges::any_of(s.traces.sessions,
+                                 [](const auto& x) { return x.name.starts_with("Brumel"); });
     });
   }
   // A host path under the user's roaming application data.
-  std::string roaming_file(const std::string& name) const { return machine_->appdata_folder() + "/" + name; }
+  std::string roaming_file(const std::string& name) const {
+    return machine_->appdata_folder() + "/" + name;
+  }
   // The outside services, started on the machine's root the first time a row needs them.
   testing::OutsideServices& services() {
     if (!services_) {
@@ -119,7 +123,8 @@ class QuitDuringLongWork : public testing::ScratchMachineTest {
       ASSERT_TRUE(files.write_whole(image, std::span<const char>("MZ", 2)));
       platform::sim::SimProcess p{.exe_name = name, .image_path = image};
       p.session_id = machine_->machine().self_entry()->session_id;
-      p.working_set = {.bytes = 300 << 20, .full = 300 << 20, .floor = 8 << 20, .private_bytes = 300 << 20};
+      p.working_set = {
+          .bytes = 300 << 20, .full = 300 << 20, .floor = 8 << 20, .private_bytes = 300 << 20};
       machine_->machine().start_process(std::move(p));
     }
   }
@@ -164,16 +169,31 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
   const std::map<std::string, Row, std::less<>> rows = {
       // A scan of this many samples takes well over a minute of real time.
       {"timer_precision scan",
-       {nothing, "timer_precision", R"({"request":{"action":"scan","samples":360}})", a_child_runs, true, {}}},
+       {nothing,
+        "timer_precision",
+        R"({"request":{"action":"scan","samples":360}})",
+        a_child_runs,
+        true,
+        {}}},
       {"measure_presentmon_diagnostic",
-       {[this] { return testing::start_measurable_game(*machine_, testing::kStutteringFrames, testing::kSlowPresentMon); },
-        "measure_presentmon_diagnostic", R"({"gameId":"g1","durationSeconds":30})",
-        [this](const DesktopProcess&, std::size_t) { return trace_runs("BrumelLongFrame"); }, true, {}}},
+       {[this] {
+          return testing::start_measurable_game(*machine_, testing::kStutteringFrames,
+                                                testing::kSlowPresentMon);
+        },
+        "measure_presentmon_diagnostic",
+        R"({"gameId":"g1","durationSeconds":30})",
+        [this](const DesktopProcess&, std::size_t) { return trace_runs("BrumelLongFrame"); },
+        true,
+        {}}},
       // The probe first, then the console.
       {"measure_presentmon_conformance",
        {[this] { return testing::install_presentmon(*machine_, testing::kSlowPresentMon); },
-        "measure_presentmon_conformance", "{}",
-        [this](const DesktopProcess& app, std::size_t before) { return children_of(app).size() >= before + 2; }, true,
+        "measure_presentmon_conformance",
+        "{}",
+        [this](const DesktopProcess& app, std::size_t before) {
+          return children_of(app).size() >= before + 2;
+        },
+        true,
         {}}},
       // Every CPU Set of the default machine in turn: many seconds of measuring. No
       // library game may run meanwhile.
@@ -182,35 +202,50 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
           end_programs("one.exe");
           return std::string();
         },
-        "cpu_intelligence", R"({"request":"calibrate"})",
-        answer_shows("cpu_intelligence", R"({"request":"status"})", R"("running":true)"), false,
+        "cpu_intelligence",
+        R"({"request":"calibrate"})",
+        answer_shows("cpu_intelligence", R"({"request":"status"})", R"("running":true)"),
+        false,
         {"Brumel/cpu-intelligence/profile-v7.json", "Brumel/cpu-intelligence/history-v1.json"}}},
       {"memory_optimizer_cleanup",
        {[this] {
           start_background_programs(150);
           return std::string();
         },
-        "memory_optimizer_cleanup", "{}",
-        [this](const DesktopProcess&, std::size_t) { return a_background_program_was_trimmed(); }, false,
+        "memory_optimizer_cleanup",
+        "{}",
+        [this](const DesktopProcess&, std::size_t) { return a_background_program_was_trimmed(); },
+        false,
         {"Brumel/memory-last-report.json"}}},
       // The service holds the login's answer back far longer than a quit may take.
       {"account login",
        {[this] {
-          services().control(R"({"op":"account","create":{"account":"ann","password":"pass word 1"}})");
-          services().control(R"({"op":"fault","path":"/api/v1/auth/login","answer":{"delay_ms":600000}})");
+          services().control(
+              R"({"op":"account","create":{"account":"ann","password":"pass word 1"}})");
+          services().control(
+              R"({"op":"fault","path":"/api/v1/auth/login","answer":{"delay_ms":600000}})");
           return std::string();
         },
         "account",
         R"({"request":{"action":"login","account":"ann","password":"pass word 1","remember_password":false,"auto_login":false}})",
-        [this](const DesktopProcess&, std::size_t) { return asked_for("/api/v1/auth/login"); }, false,
+        [this](const DesktopProcess&, std::size_t) { return asked_for("/api/v1/auth/login"); },
+        false,
         {"com.vendrel.brumel/account-pending-release.bin"}}},
       // In the tray the measurement first settles for half a minute.
       {"measure_runtime_resource_baseline",
-       {nothing, "measure_runtime_resource_baseline", R"({"mode":"tray"})",
-        answer_shows("runtime_resource_baseline_status", "{}", R"("busy":true)"), false, {}}},
+       {nothing,
+        "measure_runtime_resource_baseline",
+        R"({"mode":"tray"})",
+        answer_shows("runtime_resource_baseline_status", "{}", R"("busy":true)"),
+        false,
+        {}}},
       {"measure_dpc_isr",
-       {nothing, "measure_dpc_isr", R"({"durationS":30})",
-        [this](const DesktopProcess&, std::size_t) { return trace_runs("BrumelDpcIsr"); }, false, {}}},
+       {nothing,
+        "measure_dpc_isr",
+        R"({"durationS":30})",
+        [this](const DesktopProcess&, std::size_t) { return trace_runs("BrumelDpcIsr"); },
+        false,
+        {}}},
       // SysMain takes ten minutes to stop: the apply waits on its stop pending.
       {"tweak_apply service",
        {[this] {
@@ -220,12 +255,14 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
           machine_->services().install(*sysmain);
           return std::string();
         },
-        "tweak_apply", R"({"id":"sysmain_off"})",
+        "tweak_apply",
+        R"({"id":"sysmain_off"})",
         [this](const DesktopProcess&, std::size_t) {
           const auto sysmain = machine_->services().service("SysMain");
           return sysmain && sysmain->state == platform::svc::kStopPending;
         },
-        false, {}}},
+        false,
+        {}}},
   };
   for (const app::LongWork& work : app::kLongWork) {
     if (work.test != app::QuitTest::long_work) continue;
@@ -246,17 +283,19 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
       const std::size_t before = children_of(app).size();
       auto call = std::async(std::launch::async, [&] { return app.invoke(c.command, c.body); });
       ASSERT_TRUE(eventually([&] { return c.under_way(app, before); }))
-          << (call.wait_for(5s) == std::future_status::ready ? call.get() : "") << app.stderr_text();
+          << (call.wait_for(5s) == std::future_status::ready ? call.get() : "")
+          << app.stderr_text();
       children = children_of(app);
       app.send_signal(SIGTERM);
       EXPECT_EQ(app.wait_for_exit(kQuitBound), 0) << app.stderr_text();
       const std::string answer = call.get();
       // The call in flight is told the application is closing: by the host as it closes,
-    // or by the work as it stopped just before.
+      // or by the work as it stopped just before.
       EXPECT_TRUE(says_closing(answer)) << answer;
     }
     EXPECT_EQ(!children.empty(), c.has_children);
-    for (const std::uint32_t child : children) EXPECT_FALSE(host_process_runs(child)) << "child " << child;
+    for (const std::uint32_t child : children)
+      EXPECT_FALSE(host_process_runs(child)) << "child " << child;
     EXPECT_FALSE(any_trace_of_ours_runs());
     for (const std::string& document : c.not_written)
       EXPECT_FALSE(testing::host_file_exists(roaming_file(document))) << document;
