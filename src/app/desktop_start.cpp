@@ -103,6 +103,8 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
                      const std::shared_ptr<games::resident::ResidentState>& resident) {
   ExitSteps steps;
   steps.recover_runtime_policies = [process, resident] {
+    // A probe holding the runtime write lock would keep it for its whole hold.
+    process->games_state.holds_end.request_stop();
     return games::resident::recover_runtime_policies(*resident, process->games_state.runtime_write_lock);
   };
   steps.raise_background_stop = [process] {
@@ -231,10 +233,12 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
     // Work still waiting for the user stops now, before the host waits for the
     // answers in flight and the pool for the rest.
     process->ending.request_stop();
+    process->games_state.holds_end.request_stop();
     release_session_at_loop_end(*services);
   });
   // Also when the loop ended without its exit event (a failed setup).
   process->ending.request_stop();
+  process->games_state.holds_end.request_stop();
   services->threads->end_all();
   platform.pool.shutdown();
   // A journal replay is never cut off by the end of the process: wait for its status.

@@ -64,6 +64,8 @@ inline constexpr LongWork kLongWork[] = {
      "the kernel session stopped; no report"},
     {"tweak_apply service", LongWorkKind::command, QuitEnding::stoppable_wait, QuitTest::long_work,
      "the unfinished record, which stands as the original"},
+    {"runtime_probe game", LongWorkKind::command, QuitEnding::stoppable_wait, QuitTest::long_work,
+     "the game's own value put back and its journal settled"},
     {"live_player_download", LongWorkKind::command, QuitEnding::request_stopped, QuitTest::download,
      "nothing staged"},
     {"app_update download", LongWorkKind::command, QuitEnding::request_stopped, QuitTest::download,

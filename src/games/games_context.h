@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 
 #include "core/result.h"
@@ -48,6 +49,11 @@ struct GamesProcessState {
   memory::MemoryAutoCleanupState memory_auto;
   // Background isolation: its tick state, its operation lock and exit mark.
   background::BackgroundIsolationShared background;
+  // Raised when the exit begins its restore and at the process's ending: a game
+  // probe's hold and a thread analysis end at once (the probe puts the game's value
+  // back), so the restore never waits out a hold for the runtime write lock. It stays
+  // raised after an exit whose restore failed: later holds end at once.
+  std::stop_source holds_end;
 };
 
 struct GamesContext {
@@ -59,6 +65,10 @@ struct GamesContext {
   // Whether a thread analysis still stands behind a confirmed thread selection.
   std::function<Result<void>(std::string_view game_id, std::string_view analysis_id, std::uint32_t tid)>
       confirm_thread;
+  // A game probe's hold ends at it (the original is put back at once), and so does a
+  // thread analysis: the state's `holds_end` where the process can end them. None
+  // where nothing does.
+  std::stop_token holds_end = {};
 };
 
 // The confirmation while no thread analysis is available in this build.

@@ -20,7 +20,9 @@ namespace kova::ipc {
 namespace {
 
 games::GamesContext context_of(app::ProcessServices& services) {
-  return games::games_context(services.platform, services.writer, services.games_state);
+  auto context = games::games_context(services.platform, services.writer, services.games_state);
+  context.holds_end = services.games_state.holds_end.get_token();
+  return context;
 }
 
 // The library rows: list, add, remove, switch the launch priority, find a process,

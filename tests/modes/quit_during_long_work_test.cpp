@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -40,6 +41,7 @@ using testing::eventually;
 
 // Well inside what the work would take, and ample for a sanitized desktop's exit.
 constexpr auto kQuitBound = 8s;
+constexpr const char* kPriorityProbeJournals = "Brumel/runtime-priority-probe-journal";
 
 // Whether the host process runs (an ended one that is not yet reaped does not).
 bool host_process_runs(std::uint32_t pid) {
@@ -128,6 +130,14 @@ class QuitDuringLongWork : public testing::ScratchMachineTest {
       machine_->machine().start_process(std::move(p));
     }
   }
+  // How many files a folder under the user's roaming application data holds.
+  std::size_t files_in(const std::string& folder) const {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(roaming_file(folder), ec))
+      if (entry.is_regular_file()) ++count;
+    return count;
+  }
   void end_programs(const std::string& exe_name) {
     for (const auto& p : machine_->machine().state().processes)
       if (p.exe_name == exe_name) machine_->machine().exit_process(p.pid);
@@ -156,6 +166,8 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
     // The documents (under the roaming application data) the work would write had it
     // run to its end.
     std::vector<std::string> not_written;
+    // What the machine must show once the desktop has ended; empty when nothing.
+    std::function<std::string()> left_behind = [] { return std::string(); };
   };
   const auto nothing = [] { return std::string(); };
   const auto a_child_runs = [this](const DesktopProcess& app, std::size_t before) {
@@ -246,6 +258,13 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
         [this](const DesktopProcess&, std::size_t) { return trace_runs("BrumelDpcIsr"); },
         false,
         {}}},
+      // A game probe holds the game's raised priority for ten seconds, its journal
+      // written; the quit puts the priority back and settles the journal.
+      {"runtime_probe game",
+       {[this] { return testing::start_measurable_game(*machine_); }, "runtime_probe",
+        R"({"req":{"capability":"game_process_priority_high","game_id":"g1","hold_seconds":10}})",
+        [this](const DesktopProcess&, std::size_t) { return files_in(kPriorityProbeJournals) > 0; }, false, {},
+        [this] { return files_in(kPriorityProbeJournals) > 0 ? std::string("a probe journal left") : std::string(); }}},
       // SysMain takes ten minutes to stop: the apply waits on its stop pending.
       {"tweak_apply service",
        {[this] {
@@ -299,6 +318,7 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
     EXPECT_FALSE(any_trace_of_ours_runs());
     for (const std::string& document : c.not_written)
       EXPECT_FALSE(testing::host_file_exists(roaming_file(document))) << document;
+    EXPECT_EQ(c.left_behind(), "");
     DesktopProcess next(root_);
     EXPECT_TRUE(next.started()) << next.stderr_text();
     next.send_signal(SIGTERM);
