@@ -146,9 +146,10 @@ Result<json::Value> cpu_intelligence_task(games::GamesContext& context, games::C
                                           platform::shell::AppHandle& app, const std::stop_token& ending) {
   return as_task(games::kCpuIntelligenceTaskFailed, [&]() -> Result<json::Value> {
     if (request == games::CpuIntelligenceRequest::status) return sorted_answer(games::cpu_intelligence_status(context));
-    return sorted_answer(games::run_cpu_calibration(
-        context, [&app](const games::CpuCalibrationProgress& p) { (void)app.emit("cpu-calibration-progress", json::to_compact(p)); },
-        ending));
+    const auto emit = [&app](const games::CpuCalibrationProgress& p) {
+      (void)app.emit("cpu-calibration-progress", json::to_compact(p));
+    };
+    return sorted_answer(games::run_cpu_calibration(context, emit, ending));
   });
 }
 

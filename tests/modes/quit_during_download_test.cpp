@@ -19,9 +19,9 @@
 #include "platform/sim/live_player/sim_webview2_installer.h"
 #include "platform/sim/presentmon/sim_presentmon_console.h"
 #include "storage/sha256.h"
+#include "update/webview2_runtime_status.h"
 #include "support/outside_services_process.h"
 #include "support/sim_test.h"
-#include "update/webview2_runtime_status.h"
 
 namespace kova {
 namespace {
@@ -66,8 +66,7 @@ class QuitDuringDownload : public ::testing::Test {
   std::unique_ptr<testing::OutsideServices> services_;
 };
 
-constexpr const char* kDownloads =
-    "C:\\Users\\Player\\AppData\\Local\\com.vendrel.brumel\\downloads";
+constexpr const char* kDownloads = "C:\\Users\\Player\\AppData\\Local\\com.vendrel.brumel\\downloads";
 constexpr const char* kNoWebView2 = R"({"op":"webview2","runtime":null})";
 // The one listed work whose quit is kept until its run ends.
 constexpr std::string_view kKeptInstall = "live_player_launch runtime-install";
@@ -75,8 +74,8 @@ constexpr std::string_view kKeptInstall = "live_player_launch runtime-install";
 TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDesktop) {
   constexpr const char* kTemp = "C:\\Users\\Player\\AppData\\Local\\Temp";
   struct Case {
-    const char* publish;        // the services' release; null: none
-    const char* machine;        // the machine's state for the download; null: as it starts
+    const char* publish;  // the services' release; null: none
+    const char* machine;  // the machine's state for the download; null: as it starts
     const char* check_command;  // null: no check first
     const char* check_body;
     const char* command;  // the download
@@ -96,8 +95,8 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
         "/updates/app/packages/", kTemp, "kova-verified-update-"}},
       // The runtime's download holds the operation gate as a component install.
       {"live_player_launch runtime-download",
-       {nullptr, kNoWebView2, nullptr, nullptr, "live_player_launch",
-        R"({"request":{"action":"runtime-download"}})", "/filestreamingservice/", kDownloads, ""}},
+       {nullptr, kNoWebView2, nullptr, nullptr, "live_player_launch", R"({"request":{"action":"runtime-download"}})",
+        "/filestreamingservice/", kDownloads, ""}},
   };
   for (const app::LongWork& work : app::kLongWork) {
     if (work.test != app::QuitTest::download) continue;
@@ -130,8 +129,7 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
       EXPECT_EQ(app.wait_for_exit(30s), 0) << app.stderr_text();
       download.get();
     }
-    EXPECT_EQ(testing::host_names_starting(root_, c.staged_folder, c.staged_prefix),
-              std::set<std::string>{});
+    EXPECT_EQ(testing::host_names_starting(root_, c.staged_folder, c.staged_prefix), std::set<std::string>{});
     DesktopProcess next(root_);
     EXPECT_TRUE(next.started()) << next.stderr_text();
     services_->control(R"({"op":"faults"})");
@@ -146,23 +144,19 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
 // installed. A start while the quit is kept is not handed to the Kova about to end: it
 // waits for it, and is the desktop once it has ended.
 TEST_F(QuitDuringDownload, AQuitWhileTheRuntimeInstallerRunsIsKeptAndCarriedOutWhenItEnds) {
-  const std::string installer =
-      platform::sim::simulated_webview2_installer(update::kWebView2InstallerSize);
-  const std::string name =
-      "WebView2-x64-" + storage::sha256_upper_hex(installer).substr(0, 12) + ".exe";
+  const std::string installer = platform::sim::simulated_webview2_installer(update::kWebView2InstallerSize);
+  const std::string name = "WebView2-x64-" + storage::sha256_upper_hex(installer).substr(0, 12) + ".exe";
   std::optional<testing::KovaProcess> later;
   {
     DesktopProcess app(root_);
     ASSERT_TRUE(app.started()) << app.stderr_text();
     ASSERT_NE(app.control_machine(kNoWebView2).find("\"done\":true"), std::string::npos);
-    ASSERT_NE(
-        app.control_machine(R"({"op":"webview2","installer":{"hold":true}})").find("\"done\":true"),
-        std::string::npos);
+    ASSERT_NE(app.control_machine(R"({"op":"webview2","installer":{"hold":true}})").find("\"done\":true"),
+              std::string::npos);
     const std::string folder = testing::host_file_under(root_, kDownloads);
     ASSERT_FALSE(folder.empty());
     std::filesystem::create_directories(folder);
-    testing::write_host_file(testing::host_file_under(root_, std::string(kDownloads) + "\\" + name),
-                             installer);
+    testing::write_host_file(testing::host_file_under(root_, std::string(kDownloads) + "\\" + name), installer);
 
     auto install = std::async(std::launch::async, [&] {
       return app.invoke("live_player_launch", R"({"request":{"action":"runtime-install"}})");
@@ -175,8 +169,7 @@ TEST_F(QuitDuringDownload, AQuitWhileTheRuntimeInstallerRunsIsKeptAndCarriedOutW
     EXPECT_EQ(app.invoke("startup_recovery_status"), "200 1");
     EXPECT_TRUE(app.alive());
     // Its wait outlasts the installer's run and the safe exit after it.
-    later.emplace(root_, std::vector<std::string>{}, nullptr,
-                  std::vector<std::string>{"KOVA_INSTANCE_END_WAIT_MS=120000"});
+    later.emplace(root_, std::vector<std::string>{}, nullptr, std::vector<std::string>{"KOVA_INSTANCE_END_WAIT_MS=120000"});
     ASSERT_TRUE(later->stderr_shows("等待它结束后再启动")) << later->stderr_text();
     EXPECT_TRUE(later->alive());
 
@@ -184,8 +177,7 @@ TEST_F(QuitDuringDownload, AQuitWhileTheRuntimeInstallerRunsIsKeptAndCarriedOutW
     EXPECT_EQ(app.wait_for_exit(60s), 0) << app.stderr_text();
     EXPECT_EQ(install.get(), "200 null");
   }
-  EXPECT_TRUE(testing::read_machine(root_).webview2_runtime.has_value())
-      << "the installer's runtime";
+  EXPECT_TRUE(testing::read_machine(root_).webview2_runtime.has_value()) << "the installer's runtime";
   EXPECT_TRUE(later->wait_for_start_line()) << later->stderr_text();
   later->send_signal(SIGTERM);
   EXPECT_EQ(later->wait_for_exit(30s), 0) << later->stderr_text();

@@ -19,8 +19,7 @@ namespace {
 
 std::string ids_text(const std::vector<std::uint32_t>& ids) {
   std::string text = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    text += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+  for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
   return text + "]";
 }
 
@@ -30,8 +29,8 @@ struct PlanWrites {
   platform::ProcessHandle process;
 
   // The text read back, or nullopt with `error` set.
-  std::optional<std::string> write_mask(std::uint64_t mask, const char* set_failed,
-                                        const char* differs, std::optional<std::string>& error) {
+  std::optional<std::string> write_mask(std::uint64_t mask, const char* set_failed, const char* differs,
+                                        std::optional<std::string>& error) {
     if (auto set = cpu_sets.set_process_affinity_mask(process, mask); !set) {
       error = set_failed + system_error_text(set.error());
       return std::nullopt;
@@ -58,16 +57,14 @@ struct PlanWrites {
 
 }  // namespace
 
-Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
-                                                          std::string_view game_id,
+Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context, std::string_view game_id,
                                                           std::uint8_t hold_seconds) {
   if (hold_seconds < 5 || hold_seconds > 10) return fail("真实游戏短时验证只允许 5–10 秒");
   // The id names the journal: refuse it before anything is read, written or deleted.
   if (!game_id_names_file(game_id)) return fail(std::string(kGameIdRefusedAsFileName));
   platform::Platform& p = context.platform;
   const RuntimeWriteGuard held(context.state.runtime_write_lock);
-  if (auto recovered = restore_cpu_probe_journal(context, held); !recovered)
-    return std::unexpected(recovered.error());
+  if (auto recovered = restore_cpu_probe_journal(context, held); !recovered) return std::unexpected(recovered.error());
 
   auto target = find_running_game_process(context, game_id);
   if (!target) return std::unexpected(target.error());
@@ -93,8 +90,7 @@ Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
   report.schedule_mode = policy->core_schedule_mode;
 
   const bool hard = policy->core_schedule_mode == "affinity";
-  if (!hard && policy->core_schedule_mode != "cpu_sets")
-    return fail("当前游戏策略包含未知 CPU 调度模式");
+  if (!hard && policy->core_schedule_mode != "cpu_sets") return fail("当前游戏策略包含未知 CPU 调度模式");
   std::vector<std::uint32_t> target_ids = plan->game_cpu_set_ids;
   std::ranges::sort(target_ids);
   target_ids.erase(std::ranges::unique(target_ids).begin(), target_ids.end());
@@ -124,31 +120,22 @@ Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
   const CpuProbeKind kind = hard ? CpuProbeKind::hard_affinity : CpuProbeKind::cpu_sets;
   auto path = cpu_probe_journal_path(p.environment, game_id, target->pid, kind);
   if (!path) return std::unexpected(path.error());
-  const CpuProbeJournal journal{1,
-                                std::string(game_id),
-                                target->pid,
-                                target->creation_time,
-                                kind,
-                                {kind, previous_ids, previous_mask},
-                                unix_seconds(p.clock)};
+  const CpuProbeJournal journal{1,    std::string(game_id),  target->pid, target->creation_time, kind,
+                                {kind, previous_ids, previous_mask}, unix_seconds(p.clock)};
   if (auto written = write_cpu_probe_journal(context.writer, *path, journal); !written) {
     return std::unexpected(written.error());
   }
 
   PlanWrites writes{p.cpu_sets, process->handle()};
   report.readback_value =
-      hard
-          ? writes.write_mask(target_mask, "设置游戏硬亲和性失败: ", "硬亲和性写入后精确回读不一致",
-                              report.apply_error)
-          : writes.write_ids(target_ids, "CPU Sets 写入后精确回读不一致", report.apply_error);
-  const bool held_out =
-      report.apply_error || platform::sleep_unless_stopped(
-                                p.clock, std::chrono::seconds(hold_seconds), context.holds_end);
-  report.restored_value =
-      hard ? writes.write_mask(previous_mask,
-                               "恢复游戏硬亲和性失败: ", "硬亲和性恢复后精确回读不一致",
-                               report.restore_error)
-           : writes.write_ids(previous_ids, "CPU Sets 恢复后精确回读不一致", report.restore_error);
+      hard ? writes.write_mask(target_mask, "设置游戏硬亲和性失败: ", "硬亲和性写入后精确回读不一致", report.apply_error)
+           : writes.write_ids(target_ids, "CPU Sets 写入后精确回读不一致", report.apply_error);
+  // The exit ends the hold at once: the game gets its own value back now.
+  const bool held_out = report.apply_error ||
+                        platform::sleep_unless_stopped(p.clock, std::chrono::seconds(hold_seconds), context.holds_end);
+  report.restored_value = hard ? writes.write_mask(previous_mask, "恢复游戏硬亲和性失败: ",
+                                                   "硬亲和性恢复后精确回读不一致", report.restore_error)
+                               : writes.write_ids(previous_ids, "CPU Sets 恢复后精确回读不一致", report.restore_error);
   if (!report.restore_error) {
     if (auto kept = runtime::remove_file_if_present(p.files, *path)) return fail(*kept);
   }

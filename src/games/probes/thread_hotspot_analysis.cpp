@@ -22,30 +22,24 @@ constexpr std::string_view kObservedReason = "活动持续性或平均占用未�
 constexpr std::string_view kSecondaryReason = "持续活跃但不进入默认写入白名单，仅供观察";
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
-  return a > std::numeric_limits<std::uint32_t>::max() - b
-             ? std::numeric_limits<std::uint32_t>::max()
-             : a + b;
+  return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 void count_up(std::uint8_t& counter) {
   if (counter < std::numeric_limits<std::uint8_t>::max()) ++counter;
 }
 
 // The tids owned by `pid`, in snapshot order.
-Result<std::vector<std::uint32_t>> game_thread_ids(platform::Processes& processes,
-                                                   std::uint32_t pid) {
+Result<std::vector<std::uint32_t>> game_thread_ids(platform::Processes& processes, std::uint32_t pid) {
   auto snapshot = processes.create_thread_snapshot();
   if (!snapshot) {
     if (snapshot.error().code == 0) return fail("创建线程快照返回无效句柄");
     return fail("创建线程快照失败: " + system_error_text(snapshot.error()));
   }
   std::vector<std::uint32_t> tids;
-  for (auto entry = processes.first_thread(*snapshot); entry;
-       entry = processes.next_thread(*snapshot)) {
+  for (auto entry = processes.first_thread(*snapshot); entry; entry = processes.next_thread(*snapshot)) {
     if (entry->owner_process_id == pid) tids.push_back(entry->thread_id);
   }
   (void)processes.close_handle(*snapshot);
@@ -58,10 +52,8 @@ std::optional<ThreadTimesSample> sample_thread(platform::Platform& p, std::uint3
   auto times = p.processes.thread_times(*handle);
   std::optional<ThreadTimesSample> sample;
   if (times) {
-    sample = ThreadTimesSample{std::nullopt, add_saturating(times->kernel, times->user),
-                               times->creation};
-    if (auto priority = p.priorities.thread_priority(*handle);
-        priority && *priority != kPriorityErrorReturn) {
+    sample = ThreadTimesSample{std::nullopt, add_saturating(times->kernel, times->user), times->creation};
+    if (auto priority = p.priorities.thread_priority(*handle); priority && *priority != kPriorityErrorReturn) {
       sample->priority = *priority;
     }
   }
@@ -86,8 +78,7 @@ void label_rows(std::vector<ThreadCandidate>& rows) {
       row.reason = "当前优先级高于 AboveNormal，禁止覆盖或降级";
     } else if (!row.stable_hotspot) {
       continue;
-    } else if (!primary_chosen && row.stability_percent >= 80 && priority &&
-               row.average_core_percent >= 5) {
+    } else if (!primary_chosen && row.stability_percent >= 80 && priority && row.average_core_percent >= 5) {
       row.classification = "primary";
       row.eligible_for_validation = true;
       row.reason = "本轮稳定候选中 CPU 时间最高；仅允许用户确认后短时验证";
@@ -120,10 +111,8 @@ void accumulate_thread_intervals(const ThreadSampleSet& previous, const ThreadSa
                                  ThreadAccumulators& accumulators) {
   for (const auto& [tid, sample] : next.threads) {
     const auto before = previous.threads.find(tid);
-    if (before == previous.threads.end() || before->second.creation_time != sample.creation_time)
-      continue;
-    const std::uint64_t delta =
-        sample.cpu_time > before->second.cpu_time ? sample.cpu_time - before->second.cpu_time : 0;
+    if (before == previous.threads.end() || before->second.creation_time != sample.creation_time) continue;
+    const std::uint64_t delta = sample.cpu_time > before->second.cpu_time ? sample.cpu_time - before->second.cpu_time : 0;
     ThreadAccumulator& acc = accumulators[{tid, sample.creation_time}];
     acc.total = add_saturating(acc.total, delta);
     acc.peak = std::max(acc.peak, delta);
@@ -138,8 +127,7 @@ std::string candidate_priority_name(std::optional<std::int32_t> priority) {
   return priority ? thread_priority_name(*priority) : "Unavailable";
 }
 
-ThreadCandidate build_thread_candidate(const ThreadAccumulator& acc, std::uint32_t tid,
-                                       std::uint8_t analysis_seconds) {
+ThreadCandidate build_thread_candidate(const ThreadAccumulator& acc, std::uint32_t tid, std::uint8_t analysis_seconds) {
   ThreadCandidate row;
   const double window = static_cast<double>(analysis_seconds) * kTicksPerSecond;
   row.tid = tid;
@@ -149,14 +137,13 @@ ThreadCandidate build_thread_candidate(const ThreadAccumulator& acc, std::uint32
   row.total_cpu_ms = static_cast<double>(acc.total) / 10'000.0;
   row.active_samples = acc.active_samples;
   row.observed_samples = acc.observed_samples;
-  row.stability_percent = acc.observed_samples == 0
-                              ? 0.0
-                              : static_cast<double>(acc.active_samples) /
-                                    static_cast<double>(acc.observed_samples) * 100.0;
+  row.stability_percent = acc.observed_samples == 0 ? 0.0
+                                                    : static_cast<double>(acc.active_samples) /
+                                                          static_cast<double>(acc.observed_samples) * 100.0;
   row.current_priority = candidate_priority_name(acc.priority);
   row.current_priority_value = acc.priority;
-  row.stable_hotspot = acc.observed_samples + 1 >= analysis_seconds &&
-                       row.average_core_percent >= 0.5 && row.stability_percent >= 50;
+  row.stable_hotspot = acc.observed_samples + 1 >= analysis_seconds && row.average_core_percent >= 0.5 &&
+                       row.stability_percent >= 50;
   row.reason = std::string(kObservedReason);
   return row;
 }
@@ -176,9 +163,8 @@ std::vector<ThreadCandidate> classify_thread_candidates(const ThreadAccumulators
 bool primary_has_clear_lead(const std::vector<ThreadCandidate>& rows) {
   const auto primary = std::ranges::find_if(rows, &ThreadCandidate::eligible_for_validation);
   if (primary == rows.end()) return false;
-  const auto runner_up = std::ranges::find_if(rows, [&](const ThreadCandidate& row) {
-    return row.tid != primary->tid && row.stable_hotspot;
-  });
+  const auto runner_up = std::ranges::find_if(
+      rows, [&](const ThreadCandidate& row) { return row.tid != primary->tid && row.stable_hotspot; });
   if (runner_up == rows.end()) return true;
   return primary->total_cpu_ms >= 1.2 * runner_up->total_cpu_ms ||
          primary->average_core_percent >= runner_up->average_core_percent + 5.0;
@@ -225,8 +211,7 @@ Result<ThreadAnalysisReport> analyze_game_threads(GamesContext& context, std::st
       std::ranges::count_if(report.candidates, &ThreadCandidate::stable_hotspot));
   if (automatic) {
     const bool clear_lead = primary_has_clear_lead(report.candidates);
-    const auto primary =
-        std::ranges::find_if(report.candidates, &ThreadCandidate::eligible_for_validation);
+    const auto primary = std::ranges::find_if(report.candidates, &ThreadCandidate::eligible_for_validation);
     if (primary != report.candidates.end()) {
       if (clear_lead) {
         primary->reason = "本轮唯一高置信稳定热点线程，允许本会话自动提升";
@@ -245,12 +230,10 @@ Result<ThreadAnalysisReport> analyze_game_threads(GamesContext& context, std::st
   record.creation_time = target->creation_time;
   record.created_at = unix_seconds(p.clock);
   record.expires_at = add_saturating(record.created_at, kThreadAnalysisLifetimeSeconds);
-  const auto primary =
-      std::ranges::find_if(report.candidates, &ThreadCandidate::eligible_for_validation);
+  const auto primary = std::ranges::find_if(report.candidates, &ThreadCandidate::eligible_for_validation);
   if (primary != report.candidates.end()) record.primary_tid = primary->tid;
   record.candidates = report.candidates;
-  if (auto written = write_thread_analysis_record(context, record); !written)
-    return std::unexpected(written.error());
+  if (auto written = write_thread_analysis_record(context, record); !written) return std::unexpected(written.error());
 
   report.analysis_id = record.analysis_id;
   report.expires_at = record.expires_at;

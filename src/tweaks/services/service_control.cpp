@@ -99,7 +99,8 @@ Result<std::uint32_t> wait_for_stable_service_state(ServiceHandle& handle) {
     if (clock.monotonic_ns() >= deadline)
       return fail(handle.name() + " 等待服务状态超时，当前状态 " + std::to_string(state) +
                   "，不确认成功或恢复");
-    if (!platform::sleep_unless_stopped(clock, kPollInterval, handle.stop())) return fail(handle.name() + kWaitStoppedByQuit);
+    if (!platform::sleep_unless_stopped(clock, kPollInterval, handle.stop()))
+      return fail(handle.name() + kWaitStoppedByQuit);
   }
 }
 
