@@ -104,7 +104,7 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
   ExitSteps steps;
   steps.recover_runtime_policies = [process, resident] {
     // A probe holding the runtime write lock would keep it for its whole hold.
-    process->games_state.holds_end.request_stop();
+    process->games_state.holds_end.raise();
     return games::resident::recover_runtime_policies(*resident, process->games_state.runtime_write_lock);
   };
   steps.raise_background_stop = [process] {
@@ -120,7 +120,10 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
   steps.background_isolation_in_force = [process] {
     return games::background::background_snapshots_kept(*games_of(process));
   };
-  steps.lower_exit_restore_mark = [resident] { resident->exiting = false; };
+  steps.lower_exit_restore_mark = [process, resident] {
+    resident->exiting = false;
+    process->games_state.holds_end.lower();
+  };
   steps.lower_background_stop = [process] {
     games::background::lower_background_stop(*games_of(process));
   };
@@ -233,12 +236,12 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
     // Work still waiting for the user stops now, before the host waits for the
     // answers in flight and the pool for the rest.
     process->ending.request_stop();
-    process->games_state.holds_end.request_stop();
+    process->games_state.holds_end.raise();
     release_session_at_loop_end(*services);
   });
   // Also when the loop ended without its exit event (a failed setup).
   process->ending.request_stop();
-  process->games_state.holds_end.request_stop();
+  process->games_state.holds_end.raise();
   services->threads->end_all();
   platform.pool.shutdown();
   // A journal replay is never cut off by the end of the process: wait for its status.

@@ -12,13 +12,6 @@ namespace kova::app {
 
 namespace {
 
-// The games' context of the resident loops: their analyses end at the exit.
-games::GamesContext ending_context(ProcessServices& process) {
-  auto context = games::games_context(process.platform, process.writer, process.games_state);
-  context.holds_end = process.games_state.holds_end.get_token();
-  return context;
-}
-
 // A resident loop on a shell thread pauses until its next pass or the shell's end.
 games::resident::LoopPause shell_pause(const std::shared_ptr<ShellThreads>& threads, platform::Platform& platform) {
   return [threads, &platform](std::chrono::nanoseconds duration) { threads->pause(platform.clock, duration); };
@@ -55,7 +48,7 @@ Result<void> start_governor(const std::shared_ptr<ProcessServices>& process, con
   auto& platform = process->platform;
   return games::governor::start_runtime_governor({
       .resident = std::move(resident),
-      .context = ending_context(*process),
+      .context = games::games_context(platform, process->writer, process->games_state),
       .keep_alive = process,
       // Joined when the shell's threads end, so no tick outlives the process's services.
       .start_thread = [threads, &platform](const std::string& name, std::function<void()> body) {

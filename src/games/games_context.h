@@ -21,6 +21,29 @@
 
 namespace kova::games {
 
+// The end of the game probes' holds: raised by the exit, lowered again when the exit
+// did not go through (the process runs on, and so may its later probes). Any thread.
+class HoldsEnd {
+ public:
+  std::stop_token token() const {
+    std::lock_guard lock(mutex_);
+    return source_.get_token();
+  }
+  void raise() {
+    std::lock_guard lock(mutex_);
+    source_.request_stop();
+  }
+  // Holds begun from here on run their time; those the raise ended stay ended.
+  void lower() {
+    std::lock_guard lock(mutex_);
+    if (source_.stop_requested()) source_ = std::stop_source();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::stop_source source_;
+};
+
 struct GamesProcessState {
   // Grows after every successful save of a CPU plan; the background isolation
   // compares it with the value it last planned with.
@@ -51,9 +74,8 @@ struct GamesProcessState {
   background::BackgroundIsolationShared background;
   // Raised when the exit begins its restore and at the process's ending: a game
   // probe's hold and a thread analysis end at once (the probe puts the game's value
-  // back), so the restore never waits out a hold for the runtime write lock. It stays
-  // raised after an exit whose restore failed: later holds end at once.
-  std::stop_source holds_end;
+  // back), so the restore never waits out a hold for the runtime write lock.
+  HoldsEnd holds_end;
 };
 
 struct GamesContext {
@@ -65,10 +87,6 @@ struct GamesContext {
   // Whether a thread analysis still stands behind a confirmed thread selection.
   std::function<Result<void>(std::string_view game_id, std::string_view analysis_id, std::uint32_t tid)>
       confirm_thread;
-  // A game probe's hold ends at it (the original is put back at once), and so does a
-  // thread analysis: the state's `holds_end` where the process can end them. None
-  // where nothing does.
-  std::stop_token holds_end = {};
 };
 
 // The confirmation while no thread analysis is available in this build.

@@ -20,9 +20,7 @@ namespace kova::ipc {
 namespace {
 
 games::GamesContext context_of(app::ProcessServices& services) {
-  auto context = games::games_context(services.platform, services.writer, services.games_state);
-  context.holds_end = services.games_state.holds_end.get_token();
-  return context;
+  return games::games_context(services.platform, services.writer, services.games_state);
 }
 
 // The library rows: list, add, remove, switch the launch priority, find a process,

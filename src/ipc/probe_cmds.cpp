@@ -14,7 +14,6 @@ std::vector<app::CommandSpec> runtime_probe_commands(app::ProcessServices& servi
          if (!request) return std::unexpected(request.error());
          return as_task("运行期能力探针任务失败: ", [&]() -> Result<json::Value> {
            auto context = games::games_context(services.platform, services.writer, services.games_state);
-           context.holds_end = services.games_state.holds_end.get_token();
            auto report = games::probes::runtime_probe(games::probes::built_probe_entry_points(context), *request);
            if (!report) return std::unexpected(report.error());
            return games::probes::encode_probe_report(*report);

@@ -131,8 +131,8 @@ Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
       hard ? writes.write_mask(target_mask, "设置游戏硬亲和性失败: ", "硬亲和性写入后精确回读不一致", report.apply_error)
            : writes.write_ids(target_ids, "CPU Sets 写入后精确回读不一致", report.apply_error);
   // The exit ends the hold at once: the game gets its own value back now.
-  const bool held_out = report.apply_error ||
-                        platform::sleep_unless_stopped(p.clock, std::chrono::seconds(hold_seconds), context.holds_end);
+  const bool held_out = report.apply_error || platform::sleep_unless_stopped(p.clock, std::chrono::seconds(hold_seconds),
+                                                                            context.state.holds_end.token());
   report.restored_value = hard ? writes.write_mask(previous_mask, "恢复游戏硬亲和性失败: ",
                                                    "硬亲和性恢复后精确回读不一致", report.restore_error)
                                : writes.write_ids(previous_ids, "CPU Sets 恢复后精确回读不一致", report.restore_error);

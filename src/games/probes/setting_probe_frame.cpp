@@ -73,9 +73,9 @@ Result<void> run_setting_probe(GamesContext& context, const RunningGameTarget& g
   write_and_read_back(run.calls, run.target, run.texts.apply_failed, run.texts.apply_mismatch,
                       report.apply_status, report.readback_priority, report.apply_error);
   // The exit ends the hold at once: the game gets its own value back now.
-  const bool held_out =
-      report.apply_error ||
-      platform::sleep_unless_stopped(p.clock, std::chrono::seconds(run.hold_seconds), context.holds_end);
+  const bool held_out = report.apply_error ||
+                        platform::sleep_unless_stopped(p.clock, std::chrono::seconds(run.hold_seconds),
+                                                       context.state.holds_end.token());
   write_and_read_back(run.calls, run.original, run.texts.restore_failed, run.texts.restore_mismatch,
                       report.restore_status, report.restored_priority, report.restore_error);
   if (run.after_restore) run.after_restore();

@@ -190,7 +190,7 @@ Result<ThreadAnalysisReport> analyze_game_threads(GamesContext& context, std::st
   ThreadAccumulators accumulators;
   for (std::uint8_t second = 0; second < analysis_seconds; ++second) {
     // Looked at once a second: the samples keep their one-second spacing.
-    if (context.holds_end.stop_requested()) return fail(kThreadAnalysisStoppedByQuit);
+    if (context.state.holds_end.token().stop_requested()) return fail(kThreadAnalysisStoppedByQuit);
     p.clock.sleep_for(std::chrono::seconds(1));
     auto next = sample_game_thread_times(p, target->pid);
     if (!next) return std::unexpected(next.error());
