@@ -50,6 +50,8 @@ inline constexpr LongWork kLongWork[] = {
      "the probe ended and the timer request put back"},
     {"measure_presentmon_diagnostic", LongWorkKind::command, QuitEnding::child_ended,
      QuitTest::long_work, "the sidecar ended and its trace session stopped"},
+    {"measure_presentmon_sample", LongWorkKind::command, QuitEnding::child_ended, QuitTest::long_work,
+     "the sidecar and its console ended"},
     {"measure_presentmon_conformance", LongWorkKind::command, QuitEnding::child_ended,
      QuitTest::long_work, "the probe and the console ended"},
     {"cpu_intelligence calibrate", LongWorkKind::command, QuitEnding::between_steps,

@@ -138,6 +138,11 @@ class QuitDuringLongWork : public testing::ScratchMachineTest {
       if (entry.is_regular_file()) ++count;
     return count;
   }
+  // The library game "One" running once, afresh, with PresentMon as `presentmon` says.
+  std::string one_game_running(const std::string& presentmon) {
+    end_programs("one.exe");
+    return testing::start_measurable_game(*machine_, testing::kStutteringFrames, presentmon);
+  }
   void end_programs(const std::string& exe_name) {
     for (const auto& p : machine_->machine().state().processes)
       if (p.exe_name == exe_name) machine_->machine().exit_process(p.pid);
@@ -188,15 +193,15 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
         true,
         {}}},
       {"measure_presentmon_diagnostic",
-       {[this] {
-          return testing::start_measurable_game(*machine_, testing::kStutteringFrames,
-                                                testing::kSlowPresentMon);
-        },
-        "measure_presentmon_diagnostic",
+       {[this] { return one_game_running(testing::kSlowPresentMon); }, "measure_presentmon_diagnostic",
         R"({"gameId":"g1","durationSeconds":30})",
         [this](const DesktopProcess&, std::size_t) { return trace_runs("BrumelLongFrame"); },
         true,
         {}}},
+      // A frame capture against a console that takes minutes.
+      {"measure_presentmon_sample",
+       {[this] { return one_game_running(testing::kSlowPresentMon); }, "measure_presentmon_sample",
+        R"({"gameId":"g1","durationSeconds":30})", a_child_runs, true, {}}},
       // The probe first, then the console.
       {"measure_presentmon_conformance",
        {[this] { return testing::install_presentmon(*machine_, testing::kSlowPresentMon); },
@@ -261,7 +266,7 @@ TEST_F(QuitDuringLongWork, AQuitEndsEveryListedWorkAndTheDesktopAndTheNextStartI
       // A game probe holds the game's raised priority for ten seconds, its journal
       // written; the quit puts the priority back and settles the journal.
       {"runtime_probe game",
-       {[this] { return testing::start_measurable_game(*machine_); }, "runtime_probe",
+       {[this] { return one_game_running(R"({"op": "presentmon", "state": "installed"})"); }, "runtime_probe",
         R"({"req":{"capability":"game_process_priority_high","game_id":"g1","hold_seconds":10}})",
         [this](const DesktopProcess&, std::size_t) { return files_in(kPriorityProbeJournals) > 0; }, false, {},
         [this] { return files_in(kPriorityProbeJournals) > 0 ? std::string("a probe journal left") : std::string(); }}},
