@@ -1,6 +1,5 @@
 #include "app/command_table.h"
 
-
 #include <algorithm>
 #include <iterator>
 

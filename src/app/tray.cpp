@@ -1,6 +1,5 @@
 #include "app/tray.h"
 
-
 #include <atomic>
 #include <chrono>
 
