@@ -927,6 +927,32 @@
     line.setAttribute('data-tone', 'error');
   };
 
+  // A quit kept until an installer's run ends: every page says so until the quit is
+  // carried out, one opened or reloaded meanwhile too (it asks at load). The notice
+  // stays: it goes with the page when Kova ends.
+  const showQuitNotice = (text) => {
+    if (typeof text !== 'string' || !text) return;
+    let notice = document.getElementById('quit-notice');
+    if (!notice) {
+      notice = document.createElement('div');
+      notice.id = 'quit-notice';
+      notice.className = 'toast toast-info show';
+      notice.setAttribute('role', 'status');
+      // Below the passing notices, which take the top corner.
+      notice.style.inset = 'auto 20px 20px auto';
+      document.body.appendChild(notice);
+    }
+    notice.textContent = text;
+  };
+  const followQuitNotice = async () => {
+    await listen('quit-pending', (event) => showQuitNotice(event.payload));
+    try {
+      showQuitNotice(await invoke('quit_pending_status'));
+    } catch (_) {
+      // A desktop that cannot say still sends the event.
+    }
+  };
+
   const initResidentStatus = async () => {
     if (state.residentStatusInitialized) return;
     try {
@@ -937,10 +963,7 @@
         const text = typeof payload === 'string' ? payload : JSON.stringify(payload);
         showToast('退出前恢复失败，工具已保持运行：' + text, 'error');
       });
-      // A quit kept until an installer's run ends: the page says so until then.
-      await listen('quit-pending', (event) => {
-        if (typeof event.payload === 'string') showToast(event.payload, 'info');
-      });
+      await followQuitNotice();
       applyResidentStatus(await invoke('resident_status'));
       state.residentStatusInitialized = true;
     } catch (_) {

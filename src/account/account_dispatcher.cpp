@@ -72,7 +72,7 @@ class Requests {
         password.size() > kPasswordLimit)
       return fail_with(kFormatInvalid);
     if (text::count_chars(password) < kPasswordMinimumChars) return fail_with(kPasswordTooShort);
-    auto client = build_account_http_client(app_.platform.http);
+    auto client = build_account_http_client(app_.platform.http, app_.ending, app_.leaving);
     if (!client) return std::unexpected(client.error());
     auto url = join_account_url(**endpoint, "api/v1/auth/register");
     if (!url) return std::unexpected(url.error());
@@ -160,7 +160,10 @@ class Requests {
 Result<AccountStatus> handle_account_request(AccountApp& app, AccountState& state, const AccountRequest& request) {
   std::lock_guard commands(state.command_lock);
   if (state.exiting) return fail_with(kAccountExiting);
-  return std::visit(Requests(app, state), request);
+  auto status = std::visit(Requests(app, state), request);
+  // A request the exit cut short failed because of the exit, not the service.
+  if (!status && state.leaving->cancelled()) return fail_with(kAccountExiting);
+  return status;
 }
 
 }  // namespace kova::account

@@ -5,7 +5,20 @@
 
 namespace kova::account {
 
-Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http) { return AccountHttpClient(http); }
+Result<AccountHttpClient> build_account_http_client(platform::HttpClient& http, std::stop_token ending,
+                                                    std::shared_ptr<const platform::HttpCancel> leaving) {
+  return AccountHttpClient(http, std::move(ending), std::move(leaving));
+}
+
+Result<std::unique_ptr<platform::HttpResponse>> AccountHttpClient::send(const platform::HttpRequest& request) {
+  const bool stops = !request.stop.stop_possible() && ending_.stop_possible();
+  const bool cancels = !request.cancel && leaving_;
+  if (!stops && !cancels) return http_.send(request);
+  platform::HttpRequest ended = request;
+  if (stops) ended.stop = ending_;
+  if (cancels) ended.cancel = leaving_;
+  return http_.send(ended);
+}
 
 platform::HttpRequest account_http_request(std::string method, std::string url, std::optional<std::string> json_body,
                                            const SecretText* bearer) {

@@ -13,6 +13,7 @@
 
 #include "account/secret_text.h"
 #include "json/value.h"
+#include "platform/http.h"
 #include "platform/random.h"
 
 namespace kova::account {
@@ -33,6 +34,9 @@ struct AccountState {
   std::string client_instance;
   // Held for a whole account command, by the heartbeat and by the release at exit.
   std::mutex command_lock;
+  // Raised by the release at exit before it waits for the command lock: the request of
+  // a command or heartbeat still running ends at once instead of at its time limit.
+  std::shared_ptr<platform::HttpCancel> leaving = std::make_shared<platform::HttpCancel>();
   // Held by every operation that opens or ends the session at the service.
   std::mutex session_lock;
 

@@ -95,7 +95,7 @@ Result<json::Value> power_plan_community(AccountApp& app, AccountState& state, c
   if (!*endpoint) return fail_with(kCommunityUnconfigured);
   const std::optional<AccountSession> copy = state.session();
   if (!copy) return fail_with(kCommunitySignedOut);
-  auto client = build_account_http_client(app.platform.http);
+  auto client = build_account_http_client(app.platform.http, app.ending, app.leaving);
   if (!client) return std::unexpected(client.error());
   if (auto checked = check_community_request(request); !checked) return std::unexpected(checked.error());
   CommunityCall call = std::visit([](const auto& r) { return community_call(r); }, request);

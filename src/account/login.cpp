@@ -106,7 +106,7 @@ Result<AccountStatus> login_account(AccountApp& app, AccountState& state, const 
   if (auto settled = update_pending_release_record(app, state); !settled && !never_releasable(settled.error()))
     return std::unexpected(settled.error());
 
-  auto client = build_account_http_client(app.platform.http);
+  auto client = build_account_http_client(app.platform.http, app.ending, app.leaving);
   if (!client) return std::unexpected(client.error());
   auto identity = build_device_identity(app.platform);
   if (!identity) return std::unexpected(identity.error());

@@ -24,7 +24,7 @@ bool send_heartbeat(AccountApp& app, AccountState& state) {
   if (!endpoint || !*endpoint) return false;
   const std::optional<SecretText> token = access_token_of(state);
   if (!token) return false;
-  auto client = build_account_http_client(app.platform.http);
+  auto client = build_account_http_client(app.platform.http, app.ending, app.leaving);
   if (!client) return false;
   auto url = join_account_url(**endpoint, "api/v1/auth/heartbeat");
   if (!url) return false;

@@ -247,6 +247,8 @@ Result<void> prepare_session_release(AccountApp& app, AccountState& state) {
 }
 
 void release_session_on_exit(AccountApp& app, AccountState& state) {
+  // A command still waiting on the service would hold the exit up to its time limit.
+  state.leaving->cancel();
   std::lock_guard commands(state.command_lock);
   std::lock_guard sessions(state.session_lock);
   state.exiting = true;

@@ -112,7 +112,7 @@ Result<void> refresh_session_for_request(AccountApp& app, AccountState& state, b
   if (!endpoint_or) return std::unexpected(endpoint_or.error());
   if (!*endpoint_or) return {};
   const AccountEndpoint& endpoint = **endpoint_or;
-  auto client = build_account_http_client(app.platform.http);
+  auto client = build_account_http_client(app.platform.http, app.ending, app.leaving);
   if (!client) return std::unexpected(client.error());
   const std::optional<AccountSession> copy = state.session();
   if (!copy) return {};

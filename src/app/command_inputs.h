@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.h"
 #include "platform/shell.h"
@@ -52,6 +53,10 @@ class CommandInputs {
     return found;
   }
 
+  // Keeps `held` until the call has been answered: an operation guard whose end lets a
+  // kept quit go on is given back only once the page has the command's true answer.
+  void keep_until_answered(std::shared_ptr<void> held) { kept_.push_back(std::move(held)); }
+
  private:
   // The value under `key` (nullptr when absent), or the failure of a bytes payload
   // or an unreadable body.
@@ -67,6 +72,8 @@ class CommandInputs {
   std::string command_;
   bool raw_payload_ = false;
   Result<json::Value> body_;
+  // Let go when the inputs end, which the dispatcher orders after the answer.
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 }  // namespace kova::app

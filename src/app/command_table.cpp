@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/operation_gate.h"
 #include "app/startup_recovery.h"
 #include "config/access_table.h"
 #include "ipc/account_cmds.h"
@@ -52,6 +53,14 @@ std::vector<CommandSpec> shell_commands() {
          auto state = in.state<StartupRecoveryState>("state");
          if (!state) return std::unexpected(state.error());
          return json::Value((*state)->value());
+       }},
+      // What a page opened or reloaded while a quit is kept says from its start.
+      {"quit_pending_status", CommandMode::Sync,
+       [](CommandInputs& in) -> Result<json::Value> {
+         auto gate = in.state<OperationGate>("gate");
+         if (!gate) return std::unexpected(gate.error());
+         if (!(*gate)->quit_kept_until_run_ends()) return json::Value();
+         return json::Value(std::string(kQuitAfterInstall));
        }},
   };
 }

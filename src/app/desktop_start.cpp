@@ -103,6 +103,8 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
                      const std::shared_ptr<games::resident::ResidentState>& resident) {
   ExitSteps steps;
   steps.recover_runtime_policies = [process, resident] {
+    // A probe holding the runtime write lock would keep it for its whole hold.
+    process->games_state.holds_end.raise();
     return games::resident::recover_runtime_policies(*resident, process->games_state.runtime_write_lock);
   };
   steps.raise_background_stop = [process] {
@@ -118,7 +120,10 @@ ExitSteps exit_steps(const std::shared_ptr<ProcessServices>& process,
   steps.background_isolation_in_force = [process] {
     return games::background::background_snapshots_kept(*games_of(process));
   };
-  steps.lower_exit_restore_mark = [resident] { resident->exiting = false; };
+  steps.lower_exit_restore_mark = [process, resident] {
+    resident->exiting = false;
+    process->games_state.holds_end.lower();
+  };
   steps.lower_background_stop = [process] {
     games::background::lower_background_stop(*games_of(process));
   };
@@ -155,6 +160,7 @@ void release_session_at_loop_end(DesktopServices& services) {
 // killed, an untied one (a system change) left to finish without its wait.
 void end_process_work(ProcessServices& process) {
   process.ending.request_stop();
+  process.games_state.holds_end.raise();
   process.platform.children.end_runs();
   process.platform.system_programs.end_runs();
 }
@@ -189,7 +195,13 @@ int run(platform::Platform& platform, platform::shell::Shell& shell, const std::
                                             push = ipc::live_player_session_push(builder->states(), platform)](
                                                const std::function<bool()>& ending) {
       account::send_session_heartbeat(
-          process->platform.clock, [process] { return ipc::account_app(*process); }, *account_state, ending,
+          process->platform.clock,
+          [process, account_state] {
+            account::AccountApp app = ipc::account_app(*process);
+            app.leaving = account_state->leaving;
+            return app;
+          },
+          *account_state, ending,
           push);
     };
   // Exit step 4, and its mark lowered again when the exit did not go through.

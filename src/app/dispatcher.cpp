@@ -135,6 +135,7 @@ bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell
     answer.answer(fail(command_not_allowed_text(call.name)));
     return true;
   }
+  // The inputs outlive the answer: what a command keeps until answered goes after it.
   // Long work is said to every page before it runs and once it has ended, so a page
   // other than the asking one shows it running and then reads its outcome.
   const LongWork* work = long_work_of(call);

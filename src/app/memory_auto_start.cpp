@@ -26,7 +26,7 @@ Result<void> start_memory_auto_cleanup(std::shared_ptr<ProcessServices> process,
   auto& platform = process->platform;
   auto tick = [process, error_line = std::move(error_line)] {
     auto context = games::games_context(process->platform, process->writer, process->games_state);
-    games::memory::memory_auto_cleanup_tick(context, error_line);
+    games::memory::memory_auto_cleanup_tick(context, error_line, process->ending.get_token());
   };
   // A shell thread, joined when the event loop has ended: the platform it checks with
   // does not outlive the run.

@@ -72,6 +72,16 @@ bool OperationGate::ending() const {
   }
 }
 
+bool OperationGate::quit_kept_until_run_ends() const {
+  std::lock_guard lock(shared_->mutex);
+  switch (shared_->state) {
+    case GateState::ComponentInstall:
+    case GateState::UpdateInstall:
+    case GateState::ComponentUninstall: return shared_->pending_quit && !shared_->quit_cuts_short;
+    default: return false;
+  }
+}
+
 OperationGuard::OperationGuard(OperationGuard&& other) noexcept
     : gate_(std::move(other.gate_)),
       previous_(other.previous_),

@@ -67,6 +67,9 @@ class OperationGate {
   // the installer taking over, or a quit kept until the running operation ends. An exit
   // whose restore failed leaves the application running: not ending. Any thread.
   bool ending() const;
+  // Whether a quit waits for the running operation's own run (an installer's) to end:
+  // from the quit until it is carried out, what says so must keep saying it. Any thread.
+  bool quit_kept_until_run_ends() const;
 
  private:
   friend class OperationGuard;

@@ -17,7 +17,9 @@ namespace kova::app {
 
 struct ProcessServices {
   explicit ProcessServices(platform::Platform& p)
-      : platform(p), writer(p), tweaks{p, writer, config::kAppVersion, tweak_state} {}
+      : platform(p), writer(p), tweaks{p, writer, config::kAppVersion, tweak_state} {
+    tweak_state.ending = ending.get_token();
+  }
   ProcessServices(const ProcessServices&) = delete;
   ProcessServices& operator=(const ProcessServices&) = delete;
 

@@ -5,6 +5,7 @@
 
 #include "app/autostart.h"
 #include "app/main_window.h"
+#include "app/operation_gate.h"
 #include "app/safe_exit.h"
 #include "app/startup_log.h"
 
@@ -150,6 +151,9 @@ std::string tray_status_text(const std::vector<std::string>& running_game_names)
 
 void update_tray_status(platform::shell::AppHandle& app, platform::Platform& platform,
                         const std::vector<std::string>& running_game_names) {
+  // A kept quit is said until it is carried out: the monitor's news does not replace it.
+  if (auto gate = app.state<OperationGate>(); gate && gate->quit_kept_until_run_ends())
+    return set_tray_tooltip(app, platform, kQuitAfterInstall);
   set_tray_tooltip(app, platform, tray_status_text(running_game_names));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 
 #include "core/result.h"
@@ -19,6 +20,29 @@
 #include "storage/atomic_writer.h"
 
 namespace kova::games {
+
+// The end of the game probes' holds: raised by the exit, lowered again when the exit
+// did not go through (the process runs on, and so may its later probes). Any thread.
+class HoldsEnd {
+ public:
+  std::stop_token token() const {
+    std::lock_guard lock(mutex_);
+    return source_.get_token();
+  }
+  void raise() {
+    std::lock_guard lock(mutex_);
+    source_.request_stop();
+  }
+  // Holds begun from here on run their time; those the raise ended stay ended.
+  void lower() {
+    std::lock_guard lock(mutex_);
+    if (source_.stop_requested()) source_ = std::stop_source();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::stop_source source_;
+};
 
 struct GamesProcessState {
   // Grows after every successful save of a CPU plan; the background isolation
@@ -48,6 +72,10 @@ struct GamesProcessState {
   memory::MemoryAutoCleanupState memory_auto;
   // Background isolation: its tick state, its operation lock and exit mark.
   background::BackgroundIsolationShared background;
+  // Raised when the exit begins its restore and at the process's ending: a game
+  // probe's hold and a thread analysis end at once (the probe puts the game's value
+  // back), so the restore never waits out a hold for the runtime write lock.
+  HoldsEnd holds_end;
 };
 
 struct GamesContext {

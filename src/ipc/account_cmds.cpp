@@ -12,7 +12,8 @@
 namespace kova::ipc {
 
 account::AccountApp account_app(app::ProcessServices& services) {
-  return account::AccountApp{services.platform, config::build_app_record().component_settings, {}};
+  return account::AccountApp{services.platform, config::build_app_record().component_settings, {},
+                             services.ending.get_token()};
 }
 
 namespace {
@@ -45,6 +46,7 @@ std::vector<app::CommandSpec> account_commands(app::ProcessServices& services) {
          auto call = account_call(in, &account::deserialize_account_request);
          if (!call) return std::unexpected(call.error());
          account::AccountApp app = account_app(services);
+         app.leaving = call->state->leaving;
          // The logout stops the live-player host first.
          app.stop_live_player_host = live_player_host_stop(in.app(), services.platform);
          auto status = account::handle_account_request(app, *call->state, call->request);
@@ -56,6 +58,7 @@ std::vector<app::CommandSpec> account_commands(app::ProcessServices& services) {
          auto call = account_call(in, &account::deserialize_community_request);
          if (!call) return std::unexpected(call.error());
          account::AccountApp app = account_app(services);
+         app.leaving = call->state->leaving;
          return account::power_plan_community(app, *call->state, call->request);
        }},
   };

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kShortestSeconds = 2;
 constexpr std::uint32_t kLongestSeconds = 15;
 constexpr auto kFinishPoll = 100ms;
+constexpr const char* kSelfTestStoppedByQuit = "应用正在退出，设备自检已停止，未判定兼容性";
 
 bool clean_counters(const audio::RouteRuntimeState& s) {
   return s.discontinuities == 0 && s.queue_overflows == 0 && s.output_underflows == 0 && s.dsp_deadline_misses == 0;
@@ -120,7 +121,9 @@ Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& req
   }
   audio::RouteHandle route = std::move(*started);
   const std::uint64_t deadline_ns = clock.monotonic_ns() + std::uint64_t{seconds} * 1'000'000'000;
-  while (clock.monotonic_ns() < deadline_ns && !audio::route_thread_finished(route)) clock.sleep_for(kFinishPoll);
+  // The exit's audio step raises `exiting`, then waits for this test: it ends at once.
+  while (clock.monotonic_ns() < deadline_ns && !audio::route_thread_finished(route) && !state.exiting.load())
+    clock.sleep_for(kFinishPoll);
   // An error here drops the handle, which stops and joins the thread.
   auto last = audio::route_runtime_status(route);
   if (!last) return fail(format_prefixed_error(last.error()));
@@ -130,6 +133,12 @@ Result<RouteSelfTestResult> route_self_test_body(const RouteSelfTestRequest& req
     result.snapshot = std::move(*last);
     result.failure = format_prefixed_error(final_state.error());
     result.evidence_scope = "native_wasapi_device_self_test_stop_failed";
+    return result;
+  }
+  if (state.exiting.load()) {
+    result.snapshot = std::move(*final_state);
+    result.failure = kSelfTestStoppedByQuit;
+    result.evidence_scope = "native_wasapi_device_self_test_not_passed";
     return result;
   }
   const audio::RouteRuntimeState& s = *final_state;

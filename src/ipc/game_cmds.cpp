@@ -141,12 +141,13 @@ Result<json::Value> sorted_answer(Result<T> result) {
 // The work of "cpu_intelligence" on its blocking task; a failure that escapes it
 // answers with the command's own prefix.
 Result<json::Value> cpu_intelligence_task(games::GamesContext& context, games::CpuIntelligenceRequest request,
-                                          platform::shell::AppHandle& app) {
+                                          platform::shell::AppHandle& app, const std::stop_token& ending) {
   return as_task(games::kCpuIntelligenceTaskFailed, [&]() -> Result<json::Value> {
     if (request == games::CpuIntelligenceRequest::status) return sorted_answer(games::cpu_intelligence_status(context));
-    return sorted_answer(games::run_cpu_calibration(context, [&app](const games::CpuCalibrationProgress& p) {
+    const auto emit = [&app](const games::CpuCalibrationProgress& p) {
       (void)app.emit("cpu-calibration-progress", json::to_compact(p));
-    }));
+    };
+    return sorted_answer(games::run_cpu_calibration(context, emit, ending));
   });
 }
 
@@ -159,7 +160,7 @@ std::vector<app::CommandSpec> cpu_intelligence_commands(app::ProcessServices& se
          auto request = in.required<games::CpuIntelligenceRequest>("request");
          if (!request) return std::unexpected(request.error());
          auto context = context_of(services);
-         return cpu_intelligence_task(context, *request, in.app());
+         return cpu_intelligence_task(context, *request, in.app(), services.ending.get_token());
        }},
       {"core_isolation_global_get", app::CommandMode::Sync,
        [&services](app::CommandInputs&) {

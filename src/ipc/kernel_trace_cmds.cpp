@@ -23,7 +23,8 @@ std::vector<app::CommandSpec> kernel_trace_commands(app::ProcessServices& servic
          if (!seconds) return std::unexpected(seconds.error());
          return as_task("DPC/ISR 采集任务失败: ", [&]() -> Result<json::Value> {
            auto report = measure::measure_dpc_isr_run(services.platform, *trace,
-                                                      seconds->value_or(kDefaultDpcIsrSeconds));
+                                                      seconds->value_or(kDefaultDpcIsrSeconds),
+                                                      services.ending.get_token());
            if (!report) return std::unexpected(report.error());
            return measure::serialize_dpc_isr_report(*report);
          });

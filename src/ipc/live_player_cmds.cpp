@@ -39,8 +39,11 @@ Result<std::int64_t> main_window_handle(platform::shell::AppHandle& app) {
 
 // The download or install of the WebView2 runtime, holding the gate as a component
 // install: a quit stops its check and download, and waits for its installer's run.
+// The call keeps the gate until it has been answered, so a quit kept meanwhile goes on
+// only once the page has the install's own outcome.
 Result<void> runtime_action(app::ProcessServices& services, const std::shared_ptr<update::LivePlayerState>& state,
-                            const std::shared_ptr<app::OperationGate>& gate, const update::PlayerRequest& request) {
+                            const std::shared_ptr<app::OperationGate>& gate, const update::PlayerRequest& request,
+                            app::CommandInputs& in) {
   platform::Platform& platform = services.platform;
   const update::WebView2TaskContext context{
       .installer = {.platform = platform,
@@ -49,10 +52,11 @@ Result<void> runtime_action(app::ProcessServices& services, const std::shared_pt
                         config::build_app_record().component_settings.find("webview2Installer")),
                     .ending = services.ending.get_token()},
       .component_folder = [&platform] { return update::component_install_dir(platform.environment); },
-      .begin_component_install = [gate]() -> Result<update::ComponentInstallHold> {
+      .begin_component_install = [gate, &in]() -> Result<update::ComponentInstallHold> {
         auto guard = gate->begin_exclusive_operation(app::ExclusiveKind::ComponentInstall);
         if (!guard) return std::unexpected(guard.error());
         auto held = std::make_shared<app::OperationGuard>(std::move(*guard));
+        in.keep_until_answered(held);
         return update::ComponentInstallHold{
             .held = held,
             .quit = held->quit_token(),
@@ -92,8 +96,8 @@ Result<json::Value> launch(app::ProcessServices& services, app::CommandInputs& i
       },
       // A page that is gone drops the event; the state has changed already.
       .emit = [app](const json::Value& payload) { (void)app->emit("live-player-state", json::write_compact(payload)); },
-      .runtime_action = [&services, state = *state, gate = *gate](const update::PlayerRequest& action) {
-        return runtime_action(services, state, gate, action);
+      .runtime_action = [&services, state = *state, gate = *gate, &in](const update::PlayerRequest& action) {
+        return runtime_action(services, state, gate, action, in);
       },
   };
   auto done = update::run_live_player_channel(context, *state, *request);

@@ -68,10 +68,10 @@ std::vector<app::CommandSpec> memory_commands(app::ProcessServices& services) {
          return json::encode(*saved);
        }},
       {"memory_optimizer_cleanup", app::CommandMode::Async,
-       [context](app::CommandInputs&) -> Result<json::Value> {
+       [context, &services](app::CommandInputs&) -> Result<json::Value> {
          return as_task("内存清理任务失败: ", [&]() -> Result<json::Value> {
            auto games = context();
-           auto report = games::memory::memory_optimizer_cleanup(games, false);
+           auto report = games::memory::memory_optimizer_cleanup(games, false, services.ending.get_token());
            if (!report) return std::unexpected(report.error());
            return json::encode(*report);
          });

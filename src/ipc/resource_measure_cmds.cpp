@@ -19,7 +19,7 @@ std::vector<app::CommandSpec> resource_measure_commands(app::ProcessServices& se
          auto baseline = in.state<measure::ResourceBaselineState>("state");
          if (!baseline) return std::unexpected(baseline.error());
          measure::ResourceSession session{services.platform, app::make_resource_shell(in.app(), services.platform),
-                                          **resident};
+                                          **resident, services.ending.get_token()};
          auto report = measure::measure_runtime_resource_baseline(session, **baseline, *mode, *trace);
          if (!report) return std::unexpected(report.error());
          return json::encode(*report);

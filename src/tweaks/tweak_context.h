@@ -4,6 +4,7 @@
 // The application creates one TweakProcessState for the life of the process.
 #include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,6 +20,8 @@ struct TweakProcessState {
   TimerProcessState timer;
   // Set while a tweak performance comparison runs: one at a time.
   std::atomic<bool> comparison_running{false};
+  // The process's ending: the waits on a service's state end at it.
+  std::stop_token ending;
 };
 
 struct TweakContext {

@@ -47,12 +47,12 @@ TweakRegistry build_tweak_registry(TweakContext& context) {
   registry.push_back(make_usb_selective_suspend(context.platform));
   registry.push_back(make_nic_interrupt_moderation(context.platform));
   registry.push_back(make_rss_queue_count(context.platform));
-  registry.push_back(make_sysmain_off(context.platform));
+  registry.push_back(make_sysmain_off(context.platform, context.state.ending));
   registry.push_back(make_core_parking_off(context.platform));
   registry.push_back(make_cpu_idle_disable(context.platform));
   registry.push_back(make_netbios_off(context.platform));
   for (const auto& descriptor : service_tweak_descriptors())
-    registry.push_back(make_service_tweak(context.platform, descriptor));
+    registry.push_back(make_service_tweak(context.platform, descriptor, context.state.ending));
   std::stable_sort(registry.begin(), registry.end(),
                    [](const auto& a, const auto& b) { return definition_rank(*a) < definition_rank(*b); });
   return registry;

@@ -411,6 +411,23 @@ test('resident status: events and the first reading reach the monitor page; fail
   assert.equal(await failed.page.getAttribute('#resident-status', 'data-tone'), 'error');
 });
 
+test('a kept quit is said until it is carried out, on a page opened meanwhile too', async ({ open }) => {
+  const kept = 'Kova 将在安装结束后退出';
+  const { page } = await open.fake({ script: { answers: { ...ready, quit_pending_status: { value: kept } } } });
+  await waitUntil(page, (t) => document.getElementById('quit-notice')?.textContent === t, kept, 'the notice at load');
+  // A passing notice comes and goes; the kept quit's stays.
+  await page.evaluate(() => window.showToast('已保存', 'success'));
+  await page.evaluate(() => window.__fakeShell.push('quit-pending', 'Kova 将在安装结束后退出'));
+  assert.equal(await page.locator('#quit-notice').count(), 1);
+  assert.equal(await text(page, '#quit-notice'), kept);
+
+  const none = await open.fake({ script: { answers: { ...ready, quit_pending_status: { value: null } } } });
+  await waitUntil(none.page, () => window.__fakeShell.callsOf('quit_pending_status').length === 1, null, 'the read');
+  // The answer has been handled once the resident status reading after it has.
+  await waitUntil(none.page, () => window.__fakeShell.callsOf('resident_status').length === 1, null, 'the next read');
+  assert.equal(await none.page.locator('#quit-notice').count(), 0);
+});
+
 test('window controls call the shell window and follow its state; failures toast', async ({ open }) => {
   const { page } = await open.fake({ script: { answers: ready, window: { fail: { close: '窗口已销毁' } } } });
   assert.equal(await page.getAttribute('html', 'data-desktop-shell'), 'true');

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <optional>
 
+#include "app/long_work.h"
 #include "json/json.h"
 #include "modes/desktop_process.h"
 #include "platform/sim/live_player/sim_webview2_installer.h"
@@ -66,11 +68,12 @@ class QuitDuringDownload : public ::testing::Test {
 
 constexpr const char* kDownloads = "C:\\Users\\Player\\AppData\\Local\\com.vendrel.brumel\\downloads";
 constexpr const char* kNoWebView2 = R"({"op":"webview2","runtime":null})";
+// The one listed work whose quit is kept until its run ends.
+constexpr std::string_view kKeptInstall = "live_player_launch runtime-install";
 
 TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDesktop) {
   constexpr const char* kTemp = "C:\\Users\\Player\\AppData\\Local\\Temp";
   struct Case {
-    const char* what;
     const char* publish;  // the services' release; null: none
     const char* machine;  // the machine's state for the download; null: as it starts
     const char* check_command;  // null: no check first
@@ -81,19 +84,31 @@ TEST_F(QuitDuringDownload, AStalledDownloadStopsAtTheQuitAndTheNextStartIsTheDes
     const char* staged_folder;   // where the download stages its file
     const char* staged_prefix;   // a staged file's name there
   };
-  const Case cases[] = {
-      {"component", R"({"op":"publish","channel":"component","version":"1.4.0"})", nullptr,
-       "live_player_update_check", "{}", "live_player_download", "{}",
-       "/updates/component/packages/", kTemp, "kova-live-player-verified-"},
-      {"application", R"({"op":"publish","channel":"app","version":"0.1.124"})", nullptr, "app_update",
-       R"({"request":{"action":"check"}})", "app_update", R"({"request":{"action":"download"}})",
-       "/updates/app/packages/", kTemp, "kova-verified-update-"},
+  const std::map<std::string, Case, std::less<>> rows = {
+      {"live_player_download",
+       {R"({"op":"publish","channel":"component","version":"1.4.0"})", nullptr,
+        "live_player_update_check", "{}", "live_player_download", "{}",
+        "/updates/component/packages/", kTemp, "kova-live-player-verified-"}},
+      {"app_update download",
+       {R"({"op":"publish","channel":"app","version":"0.1.124"})", nullptr, "app_update",
+        R"({"request":{"action":"check"}})", "app_update", R"({"request":{"action":"download"}})",
+        "/updates/app/packages/", kTemp, "kova-verified-update-"}},
       // The runtime's download holds the operation gate as a component install.
-      {"webview2 runtime", nullptr, kNoWebView2, nullptr, nullptr, "live_player_launch",
-       R"({"request":{"action":"runtime-download"}})", "/filestreamingservice/", kDownloads, ""},
+      {"live_player_launch runtime-download",
+       {nullptr, kNoWebView2, nullptr, nullptr, "live_player_launch", R"({"request":{"action":"runtime-download"}})",
+        "/filestreamingservice/", kDownloads, ""}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const app::LongWork& work : app::kLongWork) {
+    if (work.test != app::QuitTest::download) continue;
+    SCOPED_TRACE(std::string(work.name));
+    // A kept quit has its own test below.
+    if (work.name == kKeptInstall) continue;
+    const auto row = rows.find(work.name);
+    if (row == rows.end()) {
+      ADD_FAILURE() << "no quit row for the long work " << work.name;
+      continue;
+    }
+    const Case& c = row->second;
     if (c.publish) services_->control(c.publish);
     // One piece of the body, then nothing until the services stop.
     services_->control(std::string(R"({"op":"fault","path":")") + c.package_prefix +

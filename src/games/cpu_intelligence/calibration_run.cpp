@@ -36,11 +36,12 @@ struct WorkerOutcome {
 
 // One worker thread for one CPU Set, started and waited for; a thread that cannot be
 // started fails the whole run as its blocking task.
-Result<WorkerOutcome> measure_on_own_thread(GamesContext& context, std::uint32_t id) {
+Result<WorkerOutcome> measure_on_own_thread(GamesContext& context, std::uint32_t id, const std::stop_token& stop) {
   auto outcome = std::make_shared<WorkerOutcome>();
-  auto thread = context.platform.threads.spawn("brumel-cpu-calibration", 0, [&platform = context.platform, id, outcome] {
+  auto thread = context.platform.threads.spawn("brumel-cpu-calibration", 0, [&platform = context.platform, id, outcome,
+                                                                             &stop] {
     try {
-      outcome->result = calibration_worker_body(platform, id);
+      outcome->result = calibration_worker_body(platform, id, stop, kCalibrationStoppedByQuit);
     } catch (...) {
       outcome->result.reset();
     }
@@ -127,7 +128,8 @@ Result<CpuIntelligenceStatus> cpu_intelligence_status(GamesContext& context) {
 
 namespace {
 
-Result<CpuIntelligenceProfile> calibrate(GamesContext& context, const CalibrationProgressSink& emit) {
+Result<CpuIntelligenceProfile> calibrate(GamesContext& context, const CalibrationProgressSink& emit,
+                                         const std::stop_token& stop) {
   auto topology = context.read_topology();
   if (!topology) return std::unexpected(topology.error());
   const auto fingerprint = cpu_topology_fingerprint(topology->cpu_sets);
@@ -148,9 +150,12 @@ Result<CpuIntelligenceProfile> calibrate(GamesContext& context, const Calibratio
   std::uint64_t done = 0;
   for (const auto& target : targets) {
     const auto id = std::to_string(target.id);
+    if (stop.stop_requested()) return fail(kCalibrationStoppedByQuit);
     emit(progress("measuring", done, n, target.id, "正在测试 CPU Set " + id + " 的吞吐与唤醒抖动"));
-    auto outcome = measure_on_own_thread(context, target.id);
+    auto outcome = measure_on_own_thread(context, target.id, stop);
     if (!outcome) return std::unexpected(outcome.error());
+    // Partial rounds are no profile: nothing of this run is kept.
+    if (stop.stop_requested()) return fail(kCalibrationStoppedByQuit);
     if (!outcome->result) failures.push_back("CPU Set " + id + " 校准线程异常退出");
     else if (!*outcome->result) failures.push_back(outcome->result->error().message);
     else measurements.emplace(target.id, **outcome->result);
@@ -191,13 +196,17 @@ Result<CpuIntelligenceProfile> calibrate(GamesContext& context, const Calibratio
 
 }  // namespace
 
-Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const CalibrationProgressSink& emit) {
+Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const CalibrationProgressSink& emit,
+                                                   const std::stop_token& stop) {
   CpuCalibrationSlot::Claim claim(context.state.calibration);
   if (!claim.held()) return fail(kCalibrationBusy);
-  auto profile = calibrate(context, [&](const CpuCalibrationProgress& p) {
-    claim.progress(p);
-    emit(p);
-  });
+  auto profile = calibrate(
+      context,
+      [&](const CpuCalibrationProgress& p) {
+        claim.progress(p);
+        emit(p);
+      },
+      stop);
   claim.finish(profile ? std::nullopt : std::optional<std::string>(profile.error().message));
   return profile;
 }

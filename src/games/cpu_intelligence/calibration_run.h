@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ inline constexpr const char* kCpuIntelligenceTaskFailed = "CPU 核心画像任�
 inline constexpr const char* kCalibrationBusy = "核心校准正在进行，请等待当前校准完成";
 inline constexpr const char* kCalibrationGameRunning = "检测到游戏正在运行，为避免引入卡顿，请退出游戏后再进行核心校准";
 inline constexpr const char* kCalibrationTooFewMeasured = "可完成校准的逻辑处理器少于 2 个";
+inline constexpr const char* kCalibrationStoppedByQuit = "应用正在退出，核心校准已停止，本轮结果未保存";
 
 enum class CpuIntelligenceRequest { status, calibrate };
 
@@ -39,7 +41,10 @@ Result<CpuHistoryStore> record_cpu_history_round(GamesContext& context, const st
 Result<CpuIntelligenceStatus> cpu_intelligence_status(GamesContext& context);
 
 // Refused while another calibration of this process runs or a library game runs.
-Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const CalibrationProgressSink& emit);
+// `stop` (the process's ending) ends it within one measurement window; a stopped run
+// keeps no part of its rounds: neither the profile nor the history is written.
+Result<CpuIntelligenceProfile> run_cpu_calibration(GamesContext& context, const CalibrationProgressSink& emit,
+                                                   const std::stop_token& stop = {});
 
 }  // namespace kova::games
 

@@ -71,7 +71,8 @@ void sleep_one_millisecond(platform::Platform& platform) {
   if (!timer_sleep(platform.waitable_timers)) platform.timing.sleep(1);
 }
 
-Result<CpuSetMeasurement> calibration_worker_body(platform::Platform& platform, std::uint32_t cpu_set_id) {
+Result<CpuSetMeasurement> calibration_worker_body(platform::Platform& platform, std::uint32_t cpu_set_id,
+                                                  const std::stop_token& stop, const char* stopped_text) {
   const std::uint32_t ids[] = {cpu_set_id};
   if (!platform.cpu_sets.set_current_thread_selected_cpu_sets(ids)) {
     return fail("CPU Set " + std::to_string(cpu_set_id) + " 无法绑定校准线程");
@@ -93,6 +94,7 @@ Result<CpuSetMeasurement> calibration_worker_body(platform::Platform& platform, 
     const std::uint64_t round_key = r ^ cpu_set_id;
     std::array<std::uint64_t, kWindowsPerRound> counts{};
     for (std::uint32_t i = 0; i < kWindowsPerRound; ++i) {
+      if (stop.stop_requested()) return fail(stopped_text);
       std::uint64_t count = 0;
       for (const std::uint64_t deadline = clock.now_ns() + kWindowNs; clock.now_ns() < deadline;) {
         state = (std::rotl(state, 17) ^ (state * 0x9E3779B185EBCA87ULL)) + (i ^ round_key ^ count);

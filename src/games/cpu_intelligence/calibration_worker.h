@@ -3,6 +3,7 @@
 // steps of a busy loop fit into fixed windows and times short sleeps. It runs on a
 // thread of its own, which it leaves restricted (the thread ends with it).
 #include <cstdint>
+#include <stop_token>
 
 #include "core/result.h"
 #include "games/cpu_intelligence/cpu_scoring.h"
@@ -10,7 +11,10 @@
 
 namespace kova::games {
 
-Result<CpuSetMeasurement> calibration_worker_body(platform::Platform& platform, std::uint32_t cpu_set_id);
+// A stop ends the measurement within one window, as a failure with `stopped_text`.
+Result<CpuSetMeasurement> calibration_worker_body(platform::Platform& platform, std::uint32_t cpu_set_id,
+                                                  const std::stop_token& stop = {},
+                                                  const char* stopped_text = "");
 
 // Sleeps 1 ms on a high-resolution waitable timer, or with Sleep where such a timer
 // cannot be created, set or waited on.

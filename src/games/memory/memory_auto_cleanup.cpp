@@ -96,7 +96,8 @@ std::string format_byte_size(std::uint64_t bytes) {
   return one_decimal(static_cast<double>(bytes) / static_cast<double>(kGiB)) + " GB";
 }
 
-void memory_auto_cleanup_tick(GamesContext& context, const std::function<void(std::string_view)>& error_line) {
+void memory_auto_cleanup_tick(GamesContext& context, const std::function<void(std::string_view)>& error_line,
+                              const std::stop_token& stop) {
   auto& state = context.state.memory_auto;
   const auto set_skip = [&state](std::string text) {
     std::lock_guard guard(state.lock);
@@ -126,9 +127,10 @@ void memory_auto_cleanup_tick(GamesContext& context, const std::function<void(st
     std::lock_guard guard(state.lock);
     state.fields.running = true;
   }
-  auto report = memory_optimizer_cleanup(context, true);
+  auto report = memory_optimizer_cleanup(context, true, stop);
   std::lock_guard guard(state.lock);
   state.fields.running = false;
+  if (stop.stop_requested()) return;
   if (!report) {
     // A manual run holds the cleanup: not a failure of the automatic one.
     if (report.error().message.find("正在进行") != std::string::npos) return;

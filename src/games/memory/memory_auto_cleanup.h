@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,9 @@ std::optional<std::string> memory_pressure_hold_back(const MemorySystemSnapshot&
                                                      const MemoryOptimizationSettings& settings);
 
 // One check; never fails. `error_line` takes the diagnostics of an unreadable
-// settings document and of a failed automatic run.
-void memory_auto_cleanup_tick(GamesContext& context, const std::function<void(std::string_view)>& error_line);
+// settings document and of a failed automatic run. A run that `stop` (the process's
+// ending) ended between targets is no failure: it leaves no line and no mark.
+void memory_auto_cleanup_tick(GamesContext& context, const std::function<void(std::string_view)>& error_line,
+                              const std::stop_token& stop = {});
 
 }  // namespace kova::games::memory

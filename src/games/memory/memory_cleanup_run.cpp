@@ -58,7 +58,7 @@ void set_system_deltas(MemoryCleanupReport& report) {
 }
 
 // Steps after the lock is held and the calling thread runs below normal.
-Result<MemoryCleanupReport> run_cleanup(GamesContext& context, bool automatic) {
+Result<MemoryCleanupReport> run_cleanup(GamesContext& context, bool automatic, const std::stop_token& stop) {
   auto& platform = context.platform;
   // Journals of instances gone since the last run can restore nothing.
   prune_stale_memory_priority_journals(context);
@@ -73,7 +73,8 @@ Result<MemoryCleanupReport> run_cleanup(GamesContext& context, bool automatic) {
   auto selected = select_memory_targets(context);
   if (!selected) return std::unexpected(selected.error());
   auto ordered = order_cleanup_candidates(measure_cleanup_candidates(platform, std::move(*selected)));
-  auto targets = trim_targets_in_turn(context, std::move(ordered), *settings);
+  auto targets = trim_targets_in_turn(context, std::move(ordered), *settings, stop);
+  if (stop.stop_requested()) return fail(std::string(kCleanupStoppedByQuit));
   auto after = read_system_memory(platform);
   if (!after) return std::unexpected(after.error());
 
@@ -135,11 +136,12 @@ void settle_cleanup_totals(MemoryCleanupReport& report) {
     report.outcome = "effective";
 }
 
-Result<MemoryCleanupReport> memory_optimizer_cleanup(GamesContext& context, bool automatic) {
+Result<MemoryCleanupReport> memory_optimizer_cleanup(GamesContext& context, bool automatic,
+                                                     const std::stop_token& stop) {
   BelowNormalThread below_normal(context.platform.priorities);
   std::unique_lock lock(context.state.memory_cleanup_lock, std::try_to_lock);
   if (!lock.owns_lock()) return fail(std::string(kCleanupBusy));
-  return run_cleanup(context, automatic);
+  return run_cleanup(context, automatic, stop);
 }
 
 Result<MemoryCleanupReport> read_memory_cleanup_report(std::string_view text) {

@@ -5,6 +5,7 @@
 // at a time per process; a second is refused at once, never queued.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ namespace kova::games::memory {
 
 inline constexpr std::string_view kMemoryLastReportFile = "memory-last-report.json";
 inline constexpr std::string_view kCleanupBusy = "内存清理正在进行，请等待当前清理完成。";
+inline constexpr std::string_view kCleanupStoppedByQuit = "应用正在退出，内存清理已在目标之间停止，未写入报告。";
 
 struct MemoryCleanupReport {
   std::uint64_t completed_at_unix_ms = 0;
@@ -74,8 +76,10 @@ struct MemoryCleanupReport {
 void settle_cleanup_totals(MemoryCleanupReport& report);
 
 // A manual run (the command) or an automatic one; blocks the calling thread, which
-// works below normal priority for the run.
-Result<MemoryCleanupReport> memory_optimizer_cleanup(GamesContext& context, bool automatic);
+// works below normal priority for the run. `stop` (the process's ending) ends it
+// between two targets: no system cache cleanup follows and no report is written.
+Result<MemoryCleanupReport> memory_optimizer_cleanup(GamesContext& context, bool automatic,
+                                                     const std::stop_token& stop = {});
 
 Result<MemoryCleanupReport> read_memory_cleanup_report(std::string_view text);
 // The data folder's "memory-last-report.json", replaced atomically.

@@ -163,10 +163,12 @@ MemoryCleanupTargetReport trim_target_working_sets(GamesContext& context, Memory
 
 std::vector<MemoryCleanupTargetReport> trim_targets_in_turn(GamesContext& context,
                                                             std::vector<MeasuredCleanupCandidate> targets,
-                                                            const MemoryOptimizationSettings& settings) {
+                                                            const MemoryOptimizationSettings& settings,
+                                                            const std::stop_token& stop) {
   std::vector<MemoryCleanupTargetReport> reports;
   reports.reserve(targets.size());
   for (auto& measured : targets) {
+    if (stop.stop_requested()) break;
     auto& target = measured.candidate;
     // The window picture changes while earlier targets are trimmed.
     if (became_interactive(storage::interactive_process_ids(context.platform.windows), target)) {

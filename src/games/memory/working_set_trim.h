@@ -5,6 +5,7 @@
 // little, and measured again. Every failure ends up as text in the target's report.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,11 @@ struct MemoryCleanupTargetReport {
 
 // One report per target, in the targets' order. Right before its turn a target that
 // became the foreground program, or a visible program that is no browser, is skipped.
+// A stop ends the turns between two targets: the reports of those trimmed so far.
 std::vector<MemoryCleanupTargetReport> trim_targets_in_turn(GamesContext& context,
                                                             std::vector<MeasuredCleanupCandidate> targets,
-                                                            const MemoryOptimizationSettings& settings);
+                                                            const MemoryOptimizationSettings& settings,
+                                                            const std::stop_token& stop = {});
 // One target; never fails. The process opened must be the selected instance (same
 // creation time), else it is skipped untouched.
 MemoryCleanupTargetReport trim_target_working_sets(GamesContext& context, MemoryCleanupCandidate target,

@@ -11,6 +11,7 @@
 #include "games/probes/probe_text.h"
 #include "games/probes/running_game.h"
 #include "games/runtime/journal_files.h"
+#include "platform/stop_sleep.h"
 
 namespace kova::games::probes {
 
@@ -129,13 +130,16 @@ Result<GameCpuSchedulingReport> probe_game_cpu_scheduling(GamesContext& context,
   report.readback_value =
       hard ? writes.write_mask(target_mask, "设置游戏硬亲和性失败: ", "硬亲和性写入后精确回读不一致", report.apply_error)
            : writes.write_ids(target_ids, "CPU Sets 写入后精确回读不一致", report.apply_error);
-  if (!report.apply_error) p.clock.sleep_for(std::chrono::seconds(hold_seconds));
+  // The exit ends the hold at once: the game gets its own value back now.
+  const bool held_out = report.apply_error || platform::sleep_unless_stopped(p.clock, std::chrono::seconds(hold_seconds),
+                                                                            context.state.holds_end.token());
   report.restored_value = hard ? writes.write_mask(previous_mask, "恢复游戏硬亲和性失败: ",
                                                    "硬亲和性恢复后精确回读不一致", report.restore_error)
                                : writes.write_ids(previous_ids, "CPU Sets 恢复后精确回读不一致", report.restore_error);
   if (!report.restore_error) {
     if (auto kept = runtime::remove_file_if_present(p, *path)) return fail(*kept);
   }
+  if (!held_out) return fail(kProbeHoldEndedByQuit);
   report.supported = !report.apply_error && !report.restore_error;
   return report;
 }

@@ -9,6 +9,9 @@
 
 namespace kova::games::probes {
 
+// A probe whose hold the exit cut short: the game's own value is back, no finding.
+inline constexpr const char* kProbeHoldEndedByQuit = "应用正在退出，探针已提前放回游戏原值，未得出结论";
+
 // 0 is "0x00000000"; a negative NTSTATUS shows its full bit pattern.
 std::string format_hex_code(std::uint32_t code);
 // 0x20 "Normal", 0x80 "High", any other class as its hex code.

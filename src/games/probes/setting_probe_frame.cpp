@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "games/probes/probe_journal.h"
+#include "games/probes/probe_text.h"
 #include "games/runtime/journal_files.h"
+#include "platform/stop_sleep.h"
 
 namespace kova::games::probes {
 
@@ -70,13 +72,17 @@ Result<void> run_setting_probe(GamesContext& context, const RunningGameTarget& g
 
   write_and_read_back(run.calls, run.target, run.texts.apply_failed, run.texts.apply_mismatch,
                       report.apply_status, report.readback_priority, report.apply_error);
-  if (!report.apply_error) p.clock.sleep_for(std::chrono::seconds(run.hold_seconds));
+  // The exit ends the hold at once: the game gets its own value back now.
+  const bool held_out = report.apply_error ||
+                        platform::sleep_unless_stopped(p.clock, std::chrono::seconds(run.hold_seconds),
+                                                       context.state.holds_end.token());
   write_and_read_back(run.calls, run.original, run.texts.restore_failed, run.texts.restore_mismatch,
                       report.restore_status, report.restored_priority, report.restore_error);
   if (run.after_restore) run.after_restore();
   if (!report.restore_error) {
     if (auto kept = runtime::remove_file_if_present(p, *path)) return fail(*kept);
   }
+  if (!held_out) return fail(kProbeHoldEndedByQuit);
   report.supported = !report.apply_error && !report.restore_error;
   return {};
 }

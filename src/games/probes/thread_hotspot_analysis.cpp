@@ -189,6 +189,8 @@ Result<ThreadAnalysisReport> analyze_game_threads(GamesContext& context, std::st
   std::uint32_t inaccessible = previous->inaccessible;
   ThreadAccumulators accumulators;
   for (std::uint8_t second = 0; second < analysis_seconds; ++second) {
+    // Looked at once a second: the samples keep their one-second spacing.
+    if (context.state.holds_end.token().stop_requested()) return fail(kThreadAnalysisStoppedByQuit);
     p.clock.sleep_for(std::chrono::seconds(1));
     auto next = sample_game_thread_times(p, target->pid);
     if (!next) return std::unexpected(next.error());

@@ -81,6 +81,8 @@ struct ThreadAnalysisReport {
   }
 };
 
+inline constexpr const char* kThreadAnalysisStoppedByQuit = "应用正在退出，线程分析已停止";
+
 // `automatic`: the governor's analysis (thread mode "auto", clear-lead rule applied);
 // otherwise the user's (thread mode "confirm"). Blocks for `analysis_seconds` seconds.
 Result<ThreadAnalysisReport> analyze_game_threads(GamesContext& context, std::string_view game_id,

@@ -34,6 +34,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 Result<void> check_conditions(SamplingContext& context) {
+  if (context.stop.stop_requested()) return fail(context.stopped_text);
   auto state = context.presentation();
   if (!state) return std::unexpected(state.error());
   observe_measurement_conditions(context.measurement, *state, games::resident::read_running_games_view(context.resident));

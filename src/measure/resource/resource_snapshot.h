@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ struct SamplingContext {
   // The main window's presentation; a failure ends the snapshot with its text.
   std::function<Result<WindowPresentation>()> presentation;
   const games::resident::ResidentState& resident;
+  // Ends the window with `stopped_text` once requested.
+  std::stop_token stop = {};
+  const char* stopped_text = "";
 };
 
 Result<ResourceSnapshot> take_resource_snapshot(platform::Platform& platform, std::uint64_t running_game_count,

@@ -6,6 +6,7 @@
 #include "games/resident/running_games_view.h"
 #include "measure/resource/resource_window_return.h"
 #include "platform/platform.h"
+#include "platform/stop_sleep.h"
 
 namespace kova::measure {
 namespace {
@@ -41,14 +42,17 @@ struct Sampling {
 // The shared road of both measurements: state, context, snapshot.
 Result<std::pair<ResourceSnapshot, std::string>> sample(ResourceSession& session, platform::WindowHandle hwnd,
                                                         const Sampling& how) {
-  if (how.settle_and_check) session.platform.clock.sleep_for(std::chrono::milliseconds(how.settle_ms));
+  if (how.settle_and_check &&
+      !platform::sleep_unless_stopped(session.platform.clock, std::chrono::milliseconds(how.settle_ms), session.ending))
+    return fail(kResourceStoppedByQuit);
   auto state = session.shell->presentation(hwnd);
   if (!state) return std::unexpected(state.error());
   if (how.settle_and_check && !presentation_fits(how.mode, *state)) return fail(kWindowStateNotKept);
   ResourceMeasurement measurement =
       new_measurement(how.mode, *state, games::resident::read_running_games_view(session.resident), how.settle_ms);
   std::string target_at_start = session.shell->describe_memory_target();
-  SamplingContext context{measurement, [&] { return session.shell->presentation(hwnd); }, session.resident};
+  SamplingContext context{measurement, [&] { return session.shell->presentation(hwnd); }, session.resident,
+                          session.ending, kResourceStoppedByQuit};
   auto snap = take_resource_snapshot(session.platform, measurement.games.sessions.size(), how.window_seconds * kSecondNs,
                                      context);
   if (!snap) return std::unexpected(snap.error());
@@ -158,6 +162,11 @@ Result<ResourceSnapshot> measure_runtime_resource_baseline(ResourceSession& sess
     // The command already runs on the blocking pool: the window runs here.
     return run_sampling_task(session, *hwnd, mode);
   }();
+  // At the process's ending nothing is recorded, and no page is left to time a return.
+  if (session.ending.stop_requested()) {
+    slot.finish(std::nullopt, ReturnUntouched{});
+    return fail(kResourceStoppedByQuit);
+  }
   state.record_resource_measurement(measured);
 
   if (slot.returns_window()) {

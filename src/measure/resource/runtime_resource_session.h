@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "measure/resource/resource_baseline_state.h"
 #include "measure/resource/resource_shell.h"
@@ -21,11 +22,15 @@ inline constexpr const char* kTraceRetired = "连续隐藏诊断已退役，请�
 inline constexpr const char* kWindowStateNotKept = "窗口未保持所选状态，测量已取消；未替换上次结果";
 // Followed by the text of the failure that ended the sampling task abnormally.
 inline constexpr const char* kSamplingTaskFailed = "资源测量线程失败：";
+inline constexpr const char* kResourceStoppedByQuit = "应用正在退出，资源测量已停止；未替换上次结果";
 
 struct ResourceSession {
   platform::Platform& platform;
   std::shared_ptr<ResourceShell> shell;
   const games::resident::ResidentState& resident;
+  // The process's ending: the settling and the sampling window stop at it, and no
+  // timed return of the window follows.
+  std::stop_token ending = {};
 };
 
 // The command `measure_runtime_resource_baseline`.

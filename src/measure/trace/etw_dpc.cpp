@@ -6,6 +6,7 @@
 #include "measure/trace/trace_consumer.h"
 #include "measure/trace/trace_properties.h"
 #include "platform/platform.h"
+#include "platform/stop_sleep.h"
 
 namespace kova::measure {
 namespace {
@@ -79,7 +80,8 @@ std::vector<DriverLatencyStats> dpc_isr_driver_stats(const DriverDurations& dura
 namespace {
 
 // One run while the claim is held.
-Result<DpcIsrReport> claimed_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds) {
+Result<DpcIsrReport> claimed_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds,
+                                 const std::stop_token& stop) {
   platform::EventTracing& etw = platform.event_tracing;
 
   const auto frequency = platform.timing.query_performance_frequency();
@@ -113,12 +115,13 @@ Result<DpcIsrReport> claimed_run(platform::Platform& platform, DpcIsrTrace& trac
     return fail("ProcessTrace thread start failed");
   }
 
-  platform.clock.sleep_for(std::chrono::seconds(seconds));
+  const bool collected = platform::sleep_unless_stopped(platform.clock, std::chrono::seconds(seconds), stop);
 
-  auto stop = stop_block();
-  (void)etw.control_trace(session, kDpcIsrSessionName, stop, platform::kEventTraceControlStop);
-  const std::uint32_t events_lost = events_lost_of(stop);
+  auto stopped = stop_block();
+  (void)etw.control_trace(session, kDpcIsrSessionName, stopped, platform::kEventTraceControlStop);
+  const std::uint32_t events_lost = events_lost_of(stopped);
   (*thread)->join();
+  if (!collected) return fail(kDpcIsrStoppedByQuit);
 
   std::lock_guard lock(trace.mutex);
   if (!trace.slot) return fail("SESSION not initialized");
@@ -128,12 +131,13 @@ Result<DpcIsrReport> claimed_run(platform::Platform& platform, DpcIsrTrace& trac
 
 }  // namespace
 
-Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds) {
+Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds,
+                                         const std::stop_token& stop) {
   if (seconds > kMaxDpcIsrSeconds) return fail("DPC/ISR 采集时长必须在 0–600 秒之间");
   RunClaim claim(trace.running);
   if (!claim.held()) return fail("已有 DPC/ISR 采集正在进行，请等待其结束");
   KeptOutcome<DpcIsrReport>::Run run(trace.outcome);
-  auto report = claimed_run(platform, trace, seconds);
+  auto report = claimed_run(platform, trace, seconds, stop);
   run.finish(report);
   return report;
 }

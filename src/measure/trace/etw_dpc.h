@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,7 @@ namespace kova::measure {
 
 inline constexpr std::u16string_view kDpcIsrSessionName = u"BrumelDpcIsr";
 inline constexpr std::uint64_t kMaxDpcIsrSeconds = 600;
+inline constexpr const char* kDpcIsrStoppedByQuit = "应用正在退出，DPC/ISR 采集已停止并结束内核会话";
 inline constexpr double kDpcIsrThresholdUs = 100.0;
 
 struct DriverLatencyStats {
@@ -91,7 +93,10 @@ using DpcIsrStatus = TaskStatus<DpcIsrReport>;
 
 // The whole measurement, blocking for about `seconds`; its outcome stays as the
 // trace's last one.
-Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds);
+// `stop` (the process's ending) cuts the collection short: the session is stopped and
+// the run fails with the quit's text.
+Result<DpcIsrReport> measure_dpc_isr_run(platform::Platform& platform, DpcIsrTrace& trace, std::uint64_t seconds,
+                                         const std::stop_token& stop = {});
 
 // The event callback: never fails outward.
 void dpc_isr_event_callback(DpcIsrTrace& trace, const platform::EventRecord& record);

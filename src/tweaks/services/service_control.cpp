@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "platform/stop_sleep.h"
+
 namespace kova::tweaks {
 namespace {
 
@@ -16,6 +18,7 @@ constexpr std::array<std::string_view, 8> kAllowedServices{
 constexpr auto kWaitLimit = 10s;
 constexpr auto kPollInterval = 100ms;
 
+constexpr const char* kWaitStoppedByQuit = " 等待服务状态时应用正在退出，不确认成功或恢复";
 constexpr const char* kIncomplete = "服务状态或快照不完整，拒绝猜测原始设置";
 constexpr const char* kDisabledButRunning =
     "服务已禁用但仍在运行，无法保证精确恢复此组合，未执行修改";
@@ -40,6 +43,7 @@ ServiceHandle::ServiceHandle(ServiceHandle&& other) noexcept
       clock_(other.clock_),
       name_(std::move(other.name_)),
       handle_(other.handle_),
+      stop_(std::move(other.stop_)),
       owned_(other.owned_) {
   other.owned_ = false;
 }
@@ -56,7 +60,7 @@ bool is_allowed_service_name(std::string_view name) {
 
 Result<std::optional<ServiceHandle>> open_service(platform::ServiceManager& manager,
                                                   platform::Clock& clock, const std::string& name,
-                                                  bool writable) {
+                                                  bool writable, std::stop_token stop) {
   if (!is_allowed_service_name(name)) return fail("服务不在固定功能白名单中，拒绝打开");
   auto scm = manager.open_manager(svc::kManagerConnect);
   if (!scm) return scm_fail("连接服务管理器", scm.error());
@@ -71,7 +75,7 @@ Result<std::optional<ServiceHandle>> open_service(platform::ServiceManager& mana
     auto message = scm_fail("打开服务", opened.error());
     return fail(name + ": " + message.error().message);
   }
-  return std::optional<ServiceHandle>(std::in_place, manager, clock, name, *opened);
+  return std::optional<ServiceHandle>(std::in_place, manager, clock, name, *opened, std::move(stop));
 }
 
 Result<platform::ServiceStatusProcess> query_service_status(ServiceHandle& handle) {
@@ -95,7 +99,8 @@ Result<std::uint32_t> wait_for_stable_service_state(ServiceHandle& handle) {
     if (clock.monotonic_ns() >= deadline)
       return fail(handle.name() + " 等待服务状态超时，当前状态 " + std::to_string(state) +
                   "，不确认成功或恢复");
-    clock.sleep_for(kPollInterval);
+    if (!platform::sleep_unless_stopped(clock, kPollInterval, handle.stop()))
+      return fail(handle.name() + kWaitStoppedByQuit);
   }
 }
 

@@ -7,6 +7,7 @@
 // overwritten.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,8 @@ struct ServiceState {
 class ServiceHandle {
  public:
   ServiceHandle(platform::ServiceManager& manager, platform::Clock& clock, std::string name,
-                platform::ScHandle h)
-      : manager_(&manager), clock_(&clock), name_(std::move(name)), handle_(h) {}
+                platform::ScHandle h, std::stop_token stop = {})
+      : manager_(&manager), clock_(&clock), name_(std::move(name)), handle_(h), stop_(std::move(stop)) {}
   ServiceHandle(ServiceHandle&& other) noexcept;
   ServiceHandle& operator=(ServiceHandle&&) = delete;
   ~ServiceHandle();
@@ -50,12 +51,15 @@ class ServiceHandle {
   platform::ServiceManager& manager() { return *manager_; }
   platform::Clock& clock() { return *clock_; }
   platform::ScHandle handle() const { return handle_; }
+  // Ends every wait on the service's state (the process's ending).
+  const std::stop_token& stop() const { return stop_; }
 
  private:
   platform::ServiceManager* manager_;
   platform::Clock* clock_;
   std::string name_;
   platform::ScHandle handle_;
+  std::stop_token stop_;
   bool owned_ = true;
 };
 
@@ -63,11 +67,13 @@ bool is_allowed_service_name(std::string_view name);
 
 // Writable opens for query and change of the configuration, status, start and stop;
 // read-only for configuration and status. An absent service is nullopt, not a failure.
+// `stop` ends the handle's waits.
 Result<std::optional<ServiceHandle>> open_service(platform::ServiceManager& manager,
                                                   platform::Clock& clock, const std::string& name,
-                                                  bool writable);
+                                                  bool writable, std::stop_token stop = {});
 Result<platform::ServiceStatusProcess> query_service_status(ServiceHandle& handle);
-// Stopped (1) or running (4), waiting up to 10 s through start / stop pending.
+// Stopped (1) or running (4), waiting up to 10 s through start / stop pending; the
+// handle's stop ends the wait as a failure that confirms nothing.
 Result<std::uint32_t> wait_for_stable_service_state(ServiceHandle& handle);
 Result<ServiceState> read_service_state(ServiceHandle& handle);
 Result<void> set_service_start_type(ServiceHandle& handle, std::uint32_t start_type);

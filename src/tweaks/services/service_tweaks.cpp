@@ -71,8 +71,9 @@ bool disabled_and_stopped(const ServiceState& s) {
 class ServiceDisableTweak final : public Tweak {
  public:
   ServiceDisableTweak(platform::Platform& platform, std::string_view service, std::string_view id,
-                      const ServiceTweakDescriptor* descriptor)
+                      const ServiceTweakDescriptor* descriptor, std::stop_token ending)
       : platform_(platform),
+        ending_(std::move(ending)),
         service_(service),
         definition_(*find_tweak_definition(id)),
         descriptor_(descriptor) {}
@@ -146,7 +147,7 @@ class ServiceDisableTweak final : public Tweak {
 
  private:
   Result<std::optional<ServiceHandle>> open(bool writable) {
-    return open_service(platform_.services, platform_.clock, std::string(service_), writable);
+    return open_service(platform_.services, platform_.clock, std::string(service_), writable, ending_);
   }
   Result<ServiceHandle> open_present(bool writable) {
     auto handle = open(writable);
@@ -165,6 +166,7 @@ class ServiceDisableTweak final : public Tweak {
   }
 
   platform::Platform& platform_;
+  std::stop_token ending_;
   std::string_view service_;
   const TweakDefinition& definition_;
   const ServiceTweakDescriptor* descriptor_;
@@ -174,14 +176,14 @@ class ServiceDisableTweak final : public Tweak {
 
 std::span<const ServiceTweakDescriptor> service_tweak_descriptors() { return kDescriptors; }
 
-std::unique_ptr<Tweak> make_sysmain_off(platform::Platform& platform) {
-  return std::make_unique<ServiceDisableTweak>(platform, "SysMain", "sysmain_off", nullptr);
+std::unique_ptr<Tweak> make_sysmain_off(platform::Platform& platform, std::stop_token ending) {
+  return std::make_unique<ServiceDisableTweak>(platform, "SysMain", "sysmain_off", nullptr, std::move(ending));
 }
 
-std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform,
-                                          const ServiceTweakDescriptor& descriptor) {
-  return std::make_unique<ServiceDisableTweak>(platform, descriptor.service, descriptor.tweak_id,
-                                               &descriptor);
+std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform, const ServiceTweakDescriptor& descriptor,
+                                          std::stop_token ending) {
+  return std::make_unique<ServiceDisableTweak>(platform, descriptor.service, descriptor.tweak_id, &descriptor,
+                                               std::move(ending));
 }
 
 }  // namespace kova::tweaks

@@ -5,6 +5,7 @@
 // from it; none has a default to return to without that record.
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -23,8 +24,9 @@ struct ServiceTweakDescriptor {
 // XboxNetApiSvc, XblGameSave.
 std::span<const ServiceTweakDescriptor> service_tweak_descriptors();
 
-std::unique_ptr<Tweak> make_sysmain_off(platform::Platform& platform);
-std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform,
-                                          const ServiceTweakDescriptor& descriptor);
+// `ending` (the process's ending) ends the waits on the service's state.
+std::unique_ptr<Tweak> make_sysmain_off(platform::Platform& platform, std::stop_token ending = {});
+std::unique_ptr<Tweak> make_service_tweak(platform::Platform& platform, const ServiceTweakDescriptor& descriptor,
+                                          std::stop_token ending = {});
 
 }  // namespace kova::tweaks

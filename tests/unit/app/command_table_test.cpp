@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/operation_gate.h"
 #include "app/startup_recovery.h"
 #include "json/writer.h"
 #include "platform/shell/shell_core.h"
@@ -50,6 +51,23 @@ TEST_F(CommandTableTest, UnknownRowsAreAbsentAndTheShellRowsAnswer) {
             text(input_text::state_not_managed("startup_recovery_status", "state")));
   states_.manage(std::make_shared<StartupRecoveryState>(), "StartupRecoveryState");
   EXPECT_EQ(call("startup_recovery_status", "{}").json, "0");
+}
+
+// A page opened while a quit waits for an installer's run reads it at its start.
+TEST_F(CommandTableTest, TheKeptQuitIsReadUntilItIsCarriedOut) {
+  auto gate = std::make_shared<OperationGate>();
+  states_.manage(gate, "OperationGate");
+  EXPECT_EQ(call("quit_pending_status", "{}").json, "null");
+  auto install = gate->begin_exclusive_operation(ExclusiveKind::ComponentInstall);
+  ASSERT_TRUE(install);
+  ASSERT_TRUE(install->keep_quit_until_end());
+  EXPECT_EQ(call("quit_pending_status", "{}").json, "null") << "no quit yet";
+  int resumed = 0;
+  ASSERT_TRUE(gate->request_exit(platform::shell::QuitCause::request, [&resumed] { ++resumed; }));
+  EXPECT_EQ(call("quit_pending_status", "{}").json, text(kQuitAfterInstall));
+  { OperationGuard ended = std::move(*install); }
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(call("quit_pending_status", "{}").json, "null");
 }
 
 }  // namespace

@@ -49,8 +49,21 @@ class DispatcherTest : public ::testing::Test {
                      {"probe_async", CommandMode::Async, read_probe},
                      {"throws_async", CommandMode::Async,
                       [](CommandInputs&) -> Result<json::Value> { throw std::runtime_error("kaputt"); }},
-                     {"returns_nothing", CommandMode::Sync, [](CommandInputs&) -> Result<json::Value> { return {}; }}},
+                     {"returns_nothing", CommandMode::Sync, [](CommandInputs&) -> Result<json::Value> { return {}; }},
+                     {"keeps_sync", CommandMode::Sync, [this](CommandInputs& in) { return keep_a_guard(in); }},
+                     {"keeps_async", CommandMode::Async, [this](CommandInputs& in) { return keep_a_guard(in); }}},
                     pool_) {}
+
+  // A guard the command keeps until it is answered; its end notes how many answers
+  // the call had by then.
+  struct Guard {
+    DispatcherTest* test;
+    ~Guard() { test->answers_at_guard_end_ = test->watched_->answer_count(); }
+  };
+  Result<json::Value> keep_a_guard(CommandInputs& in) {
+    in.keep_until_answered(std::make_shared<Guard>(Guard{this}));
+    return json::Value("installed");
+  }
 
   RecordingReply::Answer call(CommandCall c) {
     auto reply = std::static_pointer_cast<RecordingReply>(c.reply);
@@ -62,6 +75,8 @@ class DispatcherTest : public ::testing::Test {
     return call(json_call(std::move(name), std::move(body), std::make_shared<RecordingReply>()));
   }
 
+  std::shared_ptr<RecordingReply> watched_;
+  std::atomic<int> answers_at_guard_end_{-1};
   platform::shell::StateRegistry states_;
   std::shared_ptr<platform::shell::ShellCore> core_;
   platform::posix::PosixThreads threads_;
@@ -225,6 +240,20 @@ TEST(DispatcherLongWork, StartAndEndOfLongWorkReachEveryPageAndNothingElseDoes) 
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return told.size() >= c.told.size(); });
     EXPECT_EQ(told, c.told);
+  }
+}
+
+// A kept quit goes on when the install's guard ends: the page must have the install's
+// own answer by then, never the closing host's.
+TEST_F(DispatcherTest, WhatACommandKeepsUntilAnsweredEndsOnlyAfterTheAnswer) {
+  for (const char* name : {"keeps_sync", "keeps_async"}) {
+    SCOPED_TRACE(name);
+    answers_at_guard_end_ = -1;
+    watched_ = std::make_shared<RecordingReply>();
+    EXPECT_EQ(call(json_call(name, "{}", watched_)).json, R"("installed")");
+    // Every task has ended, the kept guard with it.
+    if (std::string_view(name) == "keeps_async") pool_.shutdown();
+    EXPECT_EQ(answers_at_guard_end_.load(), 1);
   }
 }
 

@@ -254,7 +254,8 @@ TEST_F(TrayTest, QuickTogglesRunInTurnAndEndAsTheLastAsked) {
 }
 
 // A quit while an install holds the gate is kept, not refused: the tray and the page
-// say that Kova ends once the install is over, and the exit runs the moment it ends.
+// say that Kova ends once the install is over, until then, and the exit runs the
+// moment it ends.
 TEST_F(TrayTest, AQuitDuringAnInstallIsKeptAndCarriedOutWhenItEnds) {
   build();
   auto install = gate_->begin_exclusive_operation(ExclusiveKind::UpdateInstall);
@@ -267,6 +268,10 @@ TEST_F(TrayTest, AQuitDuringAnInstallIsKeptAndCarriedOutWhenItEnds) {
   EXPECT_EQ(events()[0].second, "\"Kova 将在安装结束后退出\"");
   EXPECT_EQ(gate_->state(), GateState::UpdateInstall);
   EXPECT_FALSE(core_->exited());
+  // The monitor's next news does not replace what the tray says until the quit is done.
+  update_tray_status(*core_, platform(), {"A"});
+  core_->run_pending();
+  EXPECT_EQ(tray().tooltip, kQuitAfterInstall);
 
   { OperationGuard ended = std::move(*install); }
   auto code = core_->run(nullptr);  // serves the loop until the kept quit's exit ends it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "games/cpu_intelligence/cpu_documents.h"
@@ -183,6 +184,38 @@ TEST_F(CalibrationRunTest, RefusedWhileAGameRunsOrAnotherCalibrationMeasures) {
   EXPECT_EQ(status_answered, true);
   // The slot is free again once the run ends.
   EXPECT_FALSE(state_.calibration.running());
+}
+
+// A quit meets the run between two CPU Sets or in the middle of one: it ends there,
+// and neither the profile nor the history keeps anything of the rounds measured.
+TEST_F(CalibrationRunTest, AStopEndsTheRunAndKeepsNothingOfItsRounds) {
+  struct Case {
+    const char* when;
+    const char* phase;  // the event at which the stop comes
+    std::uint64_t completed;
+  };
+  const Case cases[] = {
+      {"between two CPU Sets", "measured", 2},
+      {"while one is measured", "measuring", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::stop_source ending;
+    std::uint64_t measured_after_stop = 0;
+    auto profile = run_cpu_calibration(
+        context(),
+        [&](const CpuCalibrationProgress& p) {
+          if (ending.stop_requested() && p.phase == "measured") ++measured_after_stop;
+          if (p.phase == c.phase && p.completed == c.completed) ending.request_stop();
+        },
+        ending.get_token());
+    ASSERT_FALSE(profile);
+    EXPECT_EQ(profile.error().message, kCalibrationStoppedByQuit);
+    EXPECT_EQ(measured_after_stop, 0u) << "a CPU Set measured after the stop";
+    EXPECT_FALSE(file_exists("profile-v7.json"));
+    EXPECT_FALSE(file_exists("history-v1.json"));
+    EXPECT_FALSE(state_.calibration.running());
+  }
 }
 
 // A dialog opened while a calibration measures reads that it runs and how far it is,

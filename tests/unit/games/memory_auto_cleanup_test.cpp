@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 
 #include "games/memory/memory_auto_cleanup.h"
 #include "games/memory/memory_settings.h"
@@ -105,11 +106,11 @@ class MemoryAutoCleanupTest : public testing::GamesTest {
     machine().start_process(std::move(p));
   }
   // One check at `at` after the first one (the checks themselves move the clock too).
-  std::optional<std::string> tick_at(std::chrono::milliseconds at) {
+  std::optional<std::string> tick_at(std::chrono::milliseconds at, const std::stop_token& stop = {}) {
     const auto target = start_ns_ + static_cast<std::uint64_t>(std::chrono::nanoseconds(at).count());
     const auto now = clock_.monotonic_ns();
     if (target > now) clock_.advance(std::chrono::nanoseconds(target - now));
-    memory_auto_cleanup_tick(context(), [this](std::string_view line) { lines_.emplace_back(line); });
+    memory_auto_cleanup_tick(context(), [this](std::string_view line) { lines_.emplace_back(line); }, stop);
     return memory_auto_cleanup_state(state_.memory_auto).last_skip;
   }
   std::uint64_t start_ns_ = 0;
@@ -142,6 +143,27 @@ TEST_F(MemoryAutoCleanupTest, ChecksWaitForAStableGameTheIntervalAndTheCooldown)
   machine().exit_process(game_pid_);
   EXPECT_EQ(tick_at(153'000ms), "自动清理等待库内游戏运行");
   EXPECT_TRUE(lines_.empty());
+}
+
+// The process's ending meets a due automatic run: it trims no target, says nothing,
+// starts no cooldown and writes no report.
+TEST_F(MemoryAutoCleanupTest, ARunTheEndingStopsLeavesNoMarkAndNoReport) {
+  start_game();
+  start_target(528);
+  start_ns_ = clock_.monotonic_ns();
+  EXPECT_EQ(tick_at(0ms), "等待游戏稳定运行");
+  std::stop_source ending;
+  ending.request_stop();
+  EXPECT_EQ(tick_at(45'000ms, ending.get_token()), "等待游戏稳定运行");
+  EXPECT_FALSE(memory_auto_cleanup_state(state_.memory_auto).running);
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_FALSE(testing::host_file_exists(data_file("memory-last-report.json")));
+  const bool trimmed = machine().with_state([](const MachineState& st) {
+    for (const auto& p : st.processes)
+      if (p.exe_name == "big.exe") return p.working_set.bytes < p.working_set.full;
+    return false;
+  });
+  EXPECT_FALSE(trimmed);
 }
 
 TEST_F(MemoryAutoCleanupTest, AManualRunFailuresAndUnreadableDocumentsLeaveTheirMarks) {

@@ -6,6 +6,8 @@
 
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <algorithm>
 
 #include "games/library/game_library.h"
 #include "games/memory/background_priority_journal.h"
@@ -59,6 +61,31 @@ class MemoryCleanupRunTest : public testing::GamesTest {
     return *text;
   }
 };
+
+// A quit meets a manual run while it trims: the run ends before the next target,
+// purges no system cache and stores no report.
+TEST_F(MemoryCleanupRunTest, AStopEndsTheRunBetweenTargetsAndWritesNoReport) {
+  std::vector<std::uint32_t> pids;
+  for (int i = 0; i < 3; ++i) pids.push_back(start("t" + std::to_string(i) + ".exe", 100 + 10 * i));
+  const auto trimmed = [&] {
+    return machine().with_state([&](const MachineState& s) {
+      return std::ranges::count_if(s.processes, [&](const SimProcess& p) {
+        return std::ranges::find(pids, p.pid) != pids.end() && p.working_set.bytes < p.working_set.full;
+      });
+    });
+  };
+  std::stop_source ending;
+  // The first target's rounds sleep between trims: the stop comes during them.
+  clock_.set_after_sleep([&] {
+    if (trimmed() > 0) ending.request_stop();
+  });
+  auto report = memory_optimizer_cleanup(context(), false, ending.get_token());
+  clock_.set_after_sleep(nullptr);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, kCleanupStoppedByQuit);
+  EXPECT_FALSE(stored_report());
+  EXPECT_EQ(trimmed(), 1) << "the target under way is finished, no later one is begun";
+}
 
 TEST_F(MemoryCleanupRunTest, TheOutcomeFollowsTheTargetsAndTheSystemCachePart) {
   std::string refused_purges;

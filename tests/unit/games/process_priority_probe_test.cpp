@@ -10,6 +10,7 @@
 #include "games/game_id.h"
 #include "games/policy/policy_store.h"
 #include "games/probes/probe_request.h"
+#include "games/probes/probe_text.h"
 #include "games_fixture.h"
 #include "storage/process_identity.h"
 #include "json/json.h"
@@ -85,6 +86,29 @@ TEST_F(ProcessPriorityProbeTest, AGameAtNormalIsRaisedHeldAndPutBack) {
   // The hold passed on the machine's clock, not the test's.
   EXPECT_GE(clock_.precise_filetime() - before, 7ull * 10'000'000);
   EXPECT_FALSE(testing::host_file_exists(journal_of(pid)));
+}
+
+// The exit meets a probe in its hold: the game's own priority is back at once, the
+// journal settled, and the probe says it found nothing. An exit that did not go
+// through lets later probes hold their whole time again.
+TEST_F(ProcessPriorityProbeTest, TheExitEndsAHoldAndPutsTheGamesPriorityBack) {
+  const auto pid = start_game();
+  const auto start = clock_.monotonic_ns();
+  clock_.set_after_sleep([&] {
+    if (clock_.monotonic_ns() - start >= 2'000'000'000u) state_.holds_end.raise();
+  });
+  auto cut = probe(10);
+  clock_.set_after_sleep(nullptr);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, kProbeHoldEndedByQuit);
+  EXPECT_LT(clock_.monotonic_ns() - start, 3'000'000'000u) << "held on past the exit";
+  EXPECT_EQ(priority_of(pid), prio::kNormalClass);
+  EXPECT_FALSE(testing::host_file_exists(journal_of(pid)));
+
+  state_.holds_end.lower();
+  const auto again = clock_.monotonic_ns();
+  ASSERT_TRUE(probe(5));
+  EXPECT_GE(clock_.monotonic_ns() - again, 5'000'000'000u);
 }
 
 TEST_F(ProcessPriorityProbeTest, AGameAlreadyAtHighStillRoundTrips) {

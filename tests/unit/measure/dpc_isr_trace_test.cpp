@@ -1,8 +1,10 @@
 // The DPC/ISR latency trace against recorded kernel traces and the simulated machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stop_token>
 
 #include "core/byte_fields.h"
 #include "json/writer.h"
@@ -42,6 +44,27 @@ TEST_F(DpcIsrTraceTest, AGoldenTraceGivesItsHandCheckedReport) {
   ASSERT_TRUE(again);
   for (const auto& list : {again->dpc, again->isr, again->isr_msi})
     for (const auto& entry : list) EXPECT_NE(entry.driver, "alpha.sys");
+}
+
+// A quit meets a long collection: it ends within a moment of the stop, with the
+// kernel session stopped and the quit's text instead of a report.
+TEST_F(DpcIsrTraceTest, AStopEndsTheCollectionAndItsSession) {
+  std::stop_source ending;
+  const auto start = clock_.monotonic_ns();
+  clock_.set_after_sleep([&] {
+    if (clock_.monotonic_ns() - start >= 2'000'000'000u) ending.request_stop();
+  });
+  auto report = measure_dpc_isr_run(platform(), trace_, 600, ending.get_token());
+  clock_.set_after_sleep(nullptr);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, kDpcIsrStoppedByQuit);
+  EXPECT_LT(clock_.monotonic_ns() - start, 3'000'000'000u) << "collected on past the stop";
+  const bool session_left = machine().with_state(platform::sim::MachineArea::traces, [](const auto& s) {
+    return std::ranges::any_of(s.traces.sessions, [](const auto& x) { return x.name == "BrumelDpcIsr"; });
+  });
+  EXPECT_FALSE(session_left);
+  // The next run is not refused as overlapping.
+  EXPECT_TRUE(measure_dpc_isr_run(platform(), trace_, 0));
 }
 
 TEST_F(DpcIsrTraceTest, ThePropertyBlockHoldsTheOffsetsWindowsReads) {

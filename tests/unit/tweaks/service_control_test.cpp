@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "support/sim_test.h"
 
 namespace kova::testing {
@@ -73,6 +75,24 @@ TEST_F(ServiceControlTest, WaitsThroughPendingStatesOnTheClockAndGivesUpAfterTen
   ASSERT_FALSE(paused);
   EXPECT_EQ(paused.error().message, "WSearch 当前服务状态 7 不支持安全操作");
   EXPECT_EQ(clock_.monotonic_ns(), before_paused);  // at once, no wait
+}
+
+// A quit meets a wait on a service that never settles: the wait ends within one poll
+// and confirms nothing.
+TEST_F(ServiceControlTest, TheHandlesStopEndsAWaitOnAServiceThatNeverSettles) {
+  services().set_pending("WSearch", svc::kStopPending, svc::kStopped, 0ms);
+  std::stop_source ending;
+  auto opened = tweaks::open_service(platform().services, platform().clock, "WSearch", true, ending.get_token());
+  ASSERT_TRUE(opened && *opened);
+  const auto start = clock_.monotonic_ns();
+  clock_.set_after_sleep([&] {
+    if (clock_.monotonic_ns() - start >= 1'000'000'000u) ending.request_stop();
+  });
+  auto stopped = tweaks::wait_for_stable_service_state(**opened);
+  clock_.set_after_sleep(nullptr);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "WSearch 等待服务状态时应用正在退出，不确认成功或恢复");
+  EXPECT_LT(clock_.monotonic_ns() - start, 1'200'000'000u) << "waited on past the stop";
 }
 
 TEST_F(ServiceControlTest, ReadingRefusesAStateThatChangedBetweenItsTwoQueries) {
