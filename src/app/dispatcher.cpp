@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/long_work.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -53,7 +54,7 @@ std::string request_of(const platform::shell::CommandPayload& payload) {
 
 // Tells every page that long work started or ended. A page that cannot be told misses
 // nothing it cannot read: each follows the work's own status once told.
-void tell_pages(platform::shell::AppHandle& app, const LongWork& work, std::string_view phase,
+void tell_pages(platform::shell::AppHandle& app, const FollowedWork& work, std::string_view phase,
                 std::optional<bool> ok = std::nullopt) {
   auto payload = json::Value::object({{"command", std::string(work.command)},
                                       {"work", std::string(work.request.empty() ? work.command : work.request)},
@@ -89,29 +90,23 @@ bool is_trusted_caller(const platform::shell::CommandCall& call) {
   return false;
 }
 
-std::vector<LongWork> program_long_work() {
-  return {
-      {"timer_precision", "scan"},
-      {"measure_dpc_isr", ""},
-      {"measure_presentmon_conformance", ""},
-      {"measure_presentmon_diagnostic", ""},
-      {"cpu_intelligence", "calibrate"},
-      {"measure_runtime_resource_baseline", ""},
-      {"presentmon_installer_download", ""},
-      {"presentmon_installer_install", ""},
-      {"live_player_download", ""},
-      {"live_player_install", ""},
-      {"live_player_launch", "runtime-download"},
-      {"live_player_launch", "runtime-install"},
-      {"app_update", "download"},
-  };
+std::vector<FollowedWork> followed_long_work() {
+  std::vector<FollowedWork> followed;
+  for (const LongWork& work : kLongWork) {
+    if (!work.pages_follow || work.kind != LongWorkKind::command) continue;
+    // "command action", or the command alone.
+    const auto space = work.name.find(' ');
+    if (space == std::string_view::npos) followed.push_back({work.name, {}});
+    else followed.push_back({work.name.substr(0, space), work.name.substr(space + 1)});
+  }
+  return followed;
 }
 
-Dispatcher::Dispatcher(std::vector<CommandSpec> commands, platform::TaskPool& pool, std::vector<LongWork> long_work)
+Dispatcher::Dispatcher(std::vector<CommandSpec> commands, platform::TaskPool& pool, std::vector<FollowedWork> long_work)
     : commands_(std::move(commands)), pool_(pool), long_work_(std::move(long_work)) {}
 
-const LongWork* Dispatcher::long_work_of(const platform::shell::CommandCall& call) const {
-  const LongWork* named = nullptr;
+const FollowedWork* Dispatcher::long_work_of(const platform::shell::CommandCall& call) const {
+  const FollowedWork* named = nullptr;
   for (const auto& work : long_work_)
     if (work.command == call.name) named = &work;
   if (!named) return nullptr;
@@ -138,7 +133,7 @@ bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell
   // The inputs outlive the answer: what a command keeps until answered goes after it.
   // Long work is said to every page before it runs and once it has ended, so a page
   // other than the asking one shows it running and then reads its outcome.
-  const LongWork* work = long_work_of(call);
+  const FollowedWork* work = long_work_of(call);
   if (work) tell_pages(app, *work, "started");
   if (spec->mode == CommandMode::Sync) {
     CommandInputs inputs(app, call);
@@ -151,7 +146,7 @@ bool Dispatcher::invoke_handler(platform::shell::AppHandle& app, platform::shell
   auto owned = std::make_shared<AnswerOnce>(std::move(answer));
   // The pages hear the end before the caller has its answer: once answered, the caller
   // may let this dispatcher and its list go.
-  std::optional<LongWork> told;
+  std::optional<FollowedWork> told;
   if (work) told = *work;
   pool_.submit([spec, &app, call, owned, told] {
     CommandInputs inputs(app, call);

@@ -30,12 +30,12 @@ std::string command_not_allowed_text(std::string_view name);
 // A command that runs for seconds and that every page follows, whichever page asked for
 // it: the command of that name, and when `request` is set only a call whose "request"
 // argument is that text or an object whose "action" is.
-struct LongWork {
+struct FollowedWork {
   std::string_view command;
   std::string_view request;
 };
-// The program's long work: measurements, calibrations, downloads and installs.
-std::vector<LongWork> program_long_work();
+// The long work every page follows, as app/long_work.h lists it.
+std::vector<FollowedWork> followed_long_work();
 
 // The event every page hears about long work: {"command", "work", "phase": "started" or
 // "ended", "ok" (ended only)}; "work" is the request when the entry names one, else the
@@ -45,7 +45,7 @@ inline constexpr std::string_view kLongWorkEvent = "long-work";
 class Dispatcher {
  public:
   Dispatcher(std::vector<CommandSpec> commands, platform::TaskPool& pool,
-             std::vector<LongWork> long_work = program_long_work());
+             std::vector<FollowedWork> long_work = followed_long_work());
 
   // True when a command took the call (it is answered now or later); false leaves
   // the call to the shell, which answers "Command <name> not found".
@@ -55,11 +55,11 @@ class Dispatcher {
 
  private:
   // The entry `call` runs as, if it is long work.
-  const LongWork* long_work_of(const platform::shell::CommandCall& call) const;
+  const FollowedWork* long_work_of(const platform::shell::CommandCall& call) const;
 
   std::vector<CommandSpec> commands_;
   platform::TaskPool& pool_;
-  std::vector<LongWork> long_work_;
+  std::vector<FollowedWork> long_work_;
 };
 
 // Program commands come only from the main window's page on the local origin.
