@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "platform/files.h"
+#include "platform/held_folders.h"
 
 namespace kova::platform {
 struct Platform;
@@ -22,7 +23,7 @@ struct Platform;
 namespace kova::measure {
 
 // A level of the folder that is a link, or the folder a file is removed from.
-inline constexpr const char* kOwnFolderLinked = "Brumel 临时目录经过链接或重解析点，未读写任何内容";
+using platform::kOwnFolderLinked;
 
 class TempWorkFolder {
  public:

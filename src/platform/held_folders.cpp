@@ -1,5 +1,6 @@
 #include "platform/held_folders.h"
 
+#include "core/text.h"
 #include "platform/picked_file.h"
 #include "platform/sys_error.h"
 #include "platform/win_path.h"
@@ -104,6 +105,25 @@ Result<HeldFolders> HeldFolders::hold_root(FileSystem& files, const std::string&
   HeldFolders held(files, linked);
   if (auto above = held.take(files.hold_folder(*resolved)); !above) return std::unexpected(above.error());
   if (auto own = held.enter(std::string(parsed.components.back()), create); !own) return std::unexpected(own.error());
+  return held;
+}
+
+Result<HeldFolders> hold_own_folder_below(FileSystem& files, const std::string& root, const std::string& folder) {
+  std::string_view rest = folder;
+  const std::string_view base = root.ends_with('\\') ? std::string_view(root).substr(0, root.size() - 1) : root;
+  if (rest.size() < base.size() || !text::equal_ignoring_ascii_case(rest.substr(0, base.size()), base) ||
+      (rest.size() > base.size() && rest[base.size()] != '\\'))
+    return fail(os_error_text(sys_error(win32::kInvalidName)));
+  rest.remove_prefix(base.size());
+  auto held = HeldFolders::hold_root(files, std::string(base), false, kOwnFolderLinked);
+  if (!held) return held;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);
+    const std::string name(rest.substr(0, rest.find('\\')));
+    rest.remove_prefix(name.size());
+    if (name.empty()) continue;
+    if (auto level = held->enter(name, true); !level) return std::unexpected(level.error());
+  }
   return held;
 }
 

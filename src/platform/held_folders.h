@@ -13,6 +13,10 @@
 
 namespace kova::platform {
 
+// The refusal of a folder of the program's own (a data folder, the temporary folder)
+// that is a link, or leads through one, where a folder was held.
+inline constexpr const char* kOwnFolderLinked = "程序数据目录经过链接或重解析点，未读写任何内容";
+
 // What a level opened by hold_folder or hold_folder_at must be to be held: a folder,
 // opened as itself. A level that leads to another name fails with kPickedPathLinked,
 // others with the system's error text.
@@ -56,6 +60,11 @@ class HeldFolders {
   const char* linked_;
   std::vector<FileHandle> levels_;
 };
+
+// `folder`, which is `root` or lies below it, held from `root` down: the root as
+// hold_root holds it, each level below made when missing and held as it is made;
+// a level that leads to another name fails with kOwnFolderLinked.
+Result<HeldFolders> hold_own_folder_below(FileSystem& files, const std::string& root, const std::string& folder);
 
 // Whether a failure of the calls above says that a level is not there.
 bool is_missing_level(const Error& error);

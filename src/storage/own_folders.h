@@ -21,7 +21,7 @@
 
 namespace kova::storage {
 
-inline constexpr const char* kOwnFolderLinked = "程序数据目录经过链接或重解析点，未读写任何内容";
+using platform::kOwnFolderLinked;
 
 // The own roots of the signed-in user that can be named now: the data folder, the
 // local data folder, the account folder and the temporary folder.

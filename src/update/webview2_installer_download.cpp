@@ -4,7 +4,7 @@
 #include "measure/presentmon/authenticode.h"
 #include "platform/hand_over_file.h"
 #include "platform/held_file.h"
-#include "platform/held_root.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/sys_error.h"
 #include "storage/sha256.h"
@@ -69,11 +69,11 @@ Result<std::unique_ptr<PartialDownload>> create_partial(platform::Platform& plat
 }
 
 // The downloads folder of `installer`, held below the local application data folder.
-Result<platform::HeldRoot> hold_downloads(platform::Platform& platform, const std::string& installer) {
+Result<platform::HeldFolders> hold_downloads(platform::Platform& platform, const std::string& installer) {
   auto folder = platform::paths::parent(installer);
   auto local = platform.environment.known_folder(platform::KnownFolder::LocalAppData);
   if (!folder || *folder == installer || !local) return fail("WebView2 缓存目录无效");
-  return platform::HeldRoot::open(platform.files, *local, *folder);
+  return platform::hold_own_folder_below(platform.files, *local, *folder);
 }
 
 // The file open as `held` (read from its start) at `path` is the pinned installer with

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "measure/presentmon/presentmon_installer_state.h"
 #include "measure/presentmon/presentmon_package_check.h"
-#include "platform/held_root.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -120,7 +120,7 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
   auto folder = presentmon_downloads_dir(platform);
   if (!folder) return std::unexpected(folder.error());
   // Every look, write, rename and delete below is by name in the folder held here.
-  auto held = platform::HeldRoot::open(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
+  auto held = platform::hold_own_folder_below(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
   if (!held) return std::unexpected(held.error());
   const platform::FileHandle at = held->folder();
   const std::string name = kPresentMonPackageName;
@@ -197,7 +197,7 @@ Result<void> download_presentmon_package(platform::Platform& platform, PresentMo
 Result<void> remove_downloaded_presentmon_package(platform::Platform& platform) {
   auto folder = presentmon_downloads_dir(platform);
   if (!folder) return std::unexpected(folder.error());
-  auto held = platform::HeldRoot::open(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
+  auto held = platform::hold_own_folder_below(platform.files, *platform.environment.get_var("LOCALAPPDATA"), *folder);
   if (!held) return std::unexpected(held.error());
   auto removed = platform.files.delete_at(held->folder(), kPresentMonPackageName);
   if (!removed && !platform::is_not_found(removed.error())) return fail(os_error_text(removed.error()));

@@ -9,27 +9,13 @@
 #include <utility>
 
 #include "games/icons/png_image.h"
+#include "platform/win32/com_scope.h"
 
 namespace kova::games {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// COM on the calling thread for the length of one conversion; a thread that already
-// has it (in either apartment) keeps it as it was.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
- private:
-  HRESULT result_;
-};
+using platform::win32::ComScope;
 
 ComPtr<IWICImagingFactory> imaging_factory() {
   ComPtr<IWICImagingFactory> factory;

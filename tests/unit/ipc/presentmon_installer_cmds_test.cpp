@@ -16,6 +16,7 @@
 #include "json/reader.h"
 #include "measure/presentmon/presentmon_capability.h"
 #include "measure/presentmon/presentmon_installer_state.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/sim/machine/sim_control.h"
 #include "platform/sim/processes/sim_images.h"
@@ -268,7 +269,7 @@ TEST_F(PresentMonInstaller, ADownloadsFolderThatLeadsElsewhereLosesNothing) {
     const Status s = run_task("presentmon_installer_download");
     faults().clear();
     EXPECT_EQ(s.phase, "error") << planted;
-    EXPECT_EQ(s.message, "Kova 自己的目录经过链接或重解析点，未读写任何内容") << planted;
+    EXPECT_EQ(s.message, platform::kOwnFolderLinked) << planted;
     EXPECT_EQ(testing::read_host_file(theirs), "an administrator's own") << planted;
     EXPECT_FALSE(testing::host_file_exists(elsewhere + "\\PresentMon-v2.4.1.msi.part")) << planted;
   }

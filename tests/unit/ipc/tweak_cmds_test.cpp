@@ -282,8 +282,9 @@ TEST_F(TweakCommandsTest, ATweakTurnedOffNamesTheRecordsItCouldNotRemove) {
   auto applied = call("tweak_apply", R"({"id":"pointer_accel_off"})");
   ASSERT_TRUE(applied.ok) << applied.json;
   const std::string sid = *json::parse(applied.json)->find("snapshot_id")->as_string();
-  // The off removes the record's finished mark before it writes, the record after.
-  faults().fail_next("DeleteFileW", platform::win32::kSharingViolation, 1);
+  // Before it writes, the off removes the record's finished mark and rewrites the record
+  // as reopened (a rename in its folder); the record goes after.
+  faults().fail_next("SetFileInformationByHandle", platform::win32::kSharingViolation, 2);
   const auto off = call("tweak_disable", disable);
   ASSERT_TRUE(off.ok) << off.json;
   const auto answer = json::parse(off.json);

@@ -423,7 +423,7 @@ TEST_F(MouseRecordTest, FinishedRecordsOfOneSecondRankByTheirOrder) {
   const std::string users = mouse_state();
   EXPECT_EXIT(
       {
-        faults().crash_at("DeleteFileW");
+        faults().crash_at("SetFileInformationByHandle");
         (void)tweaks::apply_tweak_by_id(context(), "pointer_accel_off");
       },
       ::testing::ExitedWithCode(platform::sim::kCrashExitCode), "");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "platform/held_root.h"
+#include "platform/held_folders.h"
 #include "platform/paths.h"
 #include "platform/sim/live_player/sim_webview2_installer.h"
 #include "storage/sha256.h"

@@ -4,6 +4,7 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
+#include "platform/win32/com_scope.h"
 #include "platform/win32/wide_text.h"
 
 namespace kova::platform::win32 {
@@ -12,20 +13,6 @@ namespace {
 // Task Scheduler's class (CLSID_TaskScheduler), spelled here so no import library of
 // GUIDs is needed for it.
 constexpr CLSID kTaskSchedulerClass = {0x0f87369f, 0xa4e5, 0x4cfc, {0xbd, 0x3e, 0x73, 0xe6, 0x15, 0x45, 0x72, 0xdd}};
-
-// A thread that has COM already (in either apartment) keeps it as it was.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 template <class T>
 class ComPointer {
