@@ -11,13 +11,33 @@
 #include <string_view>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace kova::contract {
 
 // A child that uses the platform of its machine ("starter|..." and "holder|...",
 // tied_children_contract_test.cpp).
 int play_platform_child(std::string_view mode);
-// Starts this program again as "hold", with this one's standard streams (contract_main.cpp).
-void leave_a_holder();
+// Starts this program again as "hold": the holder inherits this child's standard
+// streams as any program it starts would.
+inline void leave_a_holder() {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) return;
+  (void)_spawnl(_P_NOWAIT, self, self, "--contract-child", "hold", nullptr);
+#else
+  if (::fork() == 0) {
+    ::execl("/proc/self/exe", "contract-child", "--contract-child", "hold", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+#endif
+}
 
 inline int play_contract_child(std::string_view mode) {
   if (mode.starts_with("starter|") || mode.starts_with("holder|")) return play_platform_child(mode);
