@@ -19,48 +19,21 @@ Result<void> own_level(platform::FileSystem& files, platform::FileHandle level) 
 
 }  // namespace
 
-Result<void> TempWorkFolder::take(platform::SysResult<platform::FileHandle> level) {
-  if (!level) return fail(platform::os_error_text(level.error()));
-  if (auto checked = own_level(*files_, *level); !checked) {
-    (void)files_->close(*level);
-    return checked;
-  }
-  levels_.push_back(*level);
-  return {};
-}
-
-Result<void> TempWorkFolder::enter(const std::string& name) {
-  // Made in the held level, so a link put at the name meanwhile is found below.
-  auto made = files_->create_directory_at(levels_.back(), name);
-  if (!made && made.error().code != platform::win32::kAlreadyExists)
-    return fail(platform::os_error_text(made.error()));
-  if (auto level = take(files_->hold_folder_at(levels_.back(), name)); !level) return level;
-  path_ = platform::paths::join(path_, name);
-  return {};
-}
-
 Result<TempWorkFolder> TempWorkFolder::open(platform::Platform& platform, std::string_view name) {
   auto temp = platform.environment.temp_folder();
   if (!temp) return fail(platform::os_error_text(temp.error()));
-  TempWorkFolder folder(platform.files);
-  if (auto root = folder.take(platform.files.hold_folder(*temp)); !root)
-    return std::unexpected(root.error());
-  folder.path_ = *temp;
-  for (const std::string& level : {std::string("Brumel"), std::string(name)})
-    if (auto entered = folder.enter(level); !entered) return std::unexpected(entered.error());
-  return folder;
-}
-
-TempWorkFolder::~TempWorkFolder() {
-  for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) (void)files_->close(*it);
+  std::string path = platform::paths::join(platform::paths::join(*temp, "Brumel"), std::string(name));
+  auto held = platform::hold_own_folder_below(platform.files, *temp, path);
+  if (!held) return std::unexpected(held.error());
+  return TempWorkFolder(platform.files, std::move(*held), std::move(path));
 }
 
 platform::SysResult<std::vector<platform::DirectoryEntry>> TempWorkFolder::list() const {
-  return files_->list_at(levels_.back());
+  return files_->list_at(held_.folder());
 }
 
 platform::SysResult<void> TempWorkFolder::remove(const std::string& name) const {
-  return files_->delete_at(levels_.back(), name);
+  return files_->delete_at(held_.folder(), name);
 }
 
 Result<void> remove_in_own_folder(platform::FileSystem& files, const std::string& path) {

@@ -30,14 +30,6 @@ class TempWorkFolder {
   // %TEMP%\Brumel\<name>, made where missing; the temporary folder or a level below
   // it that is a link fails with kOwnFolderLinked, other failures with the system's text.
   static Result<TempWorkFolder> open(platform::Platform& platform, std::string_view name);
-  TempWorkFolder(TempWorkFolder&& other) noexcept
-      : files_(other.files_), levels_(std::move(other.levels_)), path_(std::move(other.path_)) {
-    other.levels_.clear();
-  }
-  TempWorkFolder(const TempWorkFolder&) = delete;
-  TempWorkFolder& operator=(const TempWorkFolder&) = delete;
-  TempWorkFolder& operator=(TempWorkFolder&&) = delete;
-  ~TempWorkFolder();
 
   // The folder's path, for the programs handed a file in it.
   const std::string& path() const { return path_; }
@@ -46,13 +38,11 @@ class TempWorkFolder {
   platform::SysResult<void> remove(const std::string& name) const;
 
  private:
-  explicit TempWorkFolder(platform::FileSystem& files) : files_(&files) {}
-  // The folder `name` of the last level, made where missing, as the new last level.
-  Result<void> enter(const std::string& name);
-  Result<void> take(platform::SysResult<platform::FileHandle> level);
+  TempWorkFolder(platform::FileSystem& files, platform::HeldFolders held, std::string path)
+      : files_(&files), held_(std::move(held)), path_(std::move(path)) {}
 
   platform::FileSystem* files_;
-  std::vector<platform::FileHandle> levels_;
+  platform::HeldFolders held_;
   std::string path_;
 };
 

@@ -1,13 +1,14 @@
 #pragma once
-// COM in the multithreaded apartment on the calling thread for the length of one
-// call. A thread that already has COM (in either apartment) keeps it as it was.
+// COM on the calling thread for the length of one call, in the multithreaded
+// apartment unless the caller asks for another. A thread that already has COM (in
+// either apartment) keeps it as it was.
 #include <windows.h>
 
 namespace kova::platform::win32 {
 
 class ComScope {
  public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  explicit ComScope(DWORD apartment = COINIT_MULTITHREADED) : result_(CoInitializeEx(nullptr, apartment)) {}
   ~ComScope() {
     if (SUCCEEDED(result_)) CoUninitialize();
   }

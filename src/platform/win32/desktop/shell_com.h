@@ -4,21 +4,14 @@
 #include <windows.h>
 
 #include "platform/sys_error.h"
+#include "platform/win32/com_scope.h"
 
 namespace kova::platform::win32 {
 
-// A thread that already has COM (in either apartment) keeps it as it was.
-class ShellComScope {
+// The shell's calls want a single-threaded apartment.
+class ShellComScope : public ComScope {
  public:
-  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ShellComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ShellComScope(const ShellComScope&) = delete;
-  ShellComScope& operator=(const ShellComScope&) = delete;
-
- private:
-  HRESULT result_;
+  ShellComScope() : ComScope(COINIT_APARTMENTTHREADED) {}
 };
 
 // A Win32 failure wrapped in an HRESULT comes back as its Win32 code; any other
