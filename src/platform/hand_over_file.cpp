@@ -83,7 +83,7 @@ Result<HandOverFile> HandOverFile::create(FileSystem& files, Random& random, con
     if (!writer) {
       const SysError error = writer.error();
       let_go(*folder);
-      (void)files.remove_directory(paths::join(parent, name));
+      (void)files.remove_directory_at(*parent_handle, name);
       let_go(*parent_handle);
       return fail(os_error_text(error));
     }
@@ -130,7 +130,9 @@ void HandOverFile::discard() {
   close(held_);
   if (folder_.valid()) (void)files_->delete_at(folder_, file_name_);
   close(folder_);
-  (void)files_->remove_directory(folder_path_);
+  // In the held parent: a link put at the folder's name meanwhile goes as the link.
+  if (parent_.valid())
+    if (const auto name = paths::file_name(folder_path_)) (void)files_->remove_directory_at(parent_, *name);
 }
 
 }  // namespace kova::platform

@@ -126,9 +126,8 @@ SysResult<void> OwnedFolder::remove_link(std::string_view name) {
   auto there = attributes(name);
   if (!there) return std::unexpected(there.error());
   if (!there->is_directory()) return remove(name);
-  // A file opened by name is never a folder, so a junction goes by its path, which
-  // names this folder's entry while every level above is held.
-  return files_->remove_directory(platform::win_path::join(path_, name));
+  // A junction goes as the link, its target untouched.
+  return files_->remove_directory_at(handle(), std::string(name));
 }
 
 SysResult<void> OwnedFolder::remove_folder(std::string_view name) {
@@ -136,11 +135,8 @@ SysResult<void> OwnedFolder::remove_folder(std::string_view name) {
   if (!there) return std::unexpected(there.error());
   if (there->names_another_entry()) return linked();
   if (!there->is_directory()) return platform::sys_fail(win32::kDirectory);
-  // No removal of an empty folder relative to a held one is at hand. While every level
-  // above is held none of them can be replaced, so the path names this folder's entry;
-  // and an entry swapped for a link since the look goes as the link (RemoveDirectoryW
-  // removes a junction, never its target's contents).
-  return files_->remove_directory(platform::win_path::join(path_, name));
+  // An entry swapped for a link since the look goes as the link.
+  return files_->remove_directory_at(handle(), std::string(name));
 }
 
 SysResult<platform::FileAttributes> OwnedFolder::attributes(std::string_view name) {
