@@ -243,8 +243,10 @@ SysResult<void> Win32FileSystem::create_directory_at(FileHandle folder, const st
   return {};
 }
 
-SysResult<void> Win32FileSystem::delete_at(FileHandle folder, const std::string& name) {
-  auto entry = open_relative(handle_of(folder), name, DELETE, kShareEveryone, kNonDirectoryFile);
+namespace {
+
+// The opened entry is marked for deletion and closed: it goes as the handle closes.
+SysResult<void> delete_opened(SysResult<HANDLE> entry) {
   if (!entry) return std::unexpected(entry.error());
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
@@ -255,18 +257,16 @@ SysResult<void> Win32FileSystem::delete_at(FileHandle folder, const std::string&
   return {};
 }
 
+}  // namespace
+
+SysResult<void> Win32FileSystem::delete_at(FileHandle folder, const std::string& name) {
+  return delete_opened(open_relative(handle_of(folder), name, DELETE, kShareEveryone, kNonDirectoryFile));
+}
+
 SysResult<void> Win32FileSystem::remove_directory_at(FileHandle folder, const std::string& name) {
   // Neither a folder nor a file asked for: a junction and a link to a file both open
   // as themselves (the reparse point is not followed).
-  auto entry = open_relative(handle_of(folder), name, DELETE, kShareEveryone, kForBackup);
-  if (!entry) return std::unexpected(entry.error());
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  const BOOL removed = SetFileInformationByHandle(*entry, FileDispositionInfo, &disposition, sizeof disposition);
-  const SysError failure = removed ? SysError{} : last_error();
-  CloseHandle(*entry);
-  if (!removed) return std::unexpected(failure);
-  return {};
+  return delete_opened(open_relative(handle_of(folder), name, DELETE, kShareEveryone, kForBackup));
 }
 
 SysResult<std::vector<DirectoryEntry>> Win32FileSystem::list_at(FileHandle folder) {
